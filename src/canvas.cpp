@@ -1,0 +1,123 @@
+// Canvas record and pen: making, copying and sizing canvases, colour and pen moves.
+#include "graphics.hpp"
+#include "internal.hpp"
+
+#include <SDL_ttf.h>
+
+#include <climits>
+#include <utility>
+
+namespace genv {
+
+// The two globals live here, in the file that every program using the library links,
+// so that start-up runs before main even in a program that draws only off-screen.
+// gout comes first: C++ orders static initialisation only within one file, and gin
+// relies on SDL having been started by the window.
+groutput& gout = groutput::instance();
+grinput& gin = grinput::instance();
+
+void detail::surface_free::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+void detail::font_close::operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+
+bool usable(const SDL_Surface* s)
+{
+    return s && s->format->BytesPerPixel == 4 && s->pitch % 4 == 0 &&
+           s->pitch >= static_cast<long long>(s->w) * 4;
+}
+
+namespace {
+
+SDL_Surface* new_surface(unsigned w, unsigned h)
+{
+    // SDL takes signed sizes: past INT_MAX it would see a negative one and return a
+    // surface with no pixel memory behind it.
+    if (w > INT_MAX || h > INT_MAX) return nullptr;
+    SDL_Surface* s = SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, static_cast<int>(w),
+                                          static_cast<int>(h), 32, 0, 0, 0, 0);
+    if (s && !usable(s)) {
+        SDL_FreeSurface(s);
+        s = nullptr;
+    }
+    return s;
+}
+
+}  // namespace
+
+canvas::canvas() = default;
+
+canvas::canvas(int w, int h) { open(static_cast<unsigned>(w), static_cast<unsigned>(h)); }
+
+canvas::canvas(const canvas& c)
+    : pen_x(c.pen_x), pen_y(c.pen_y), draw_color(c.draw_color), transparent(c.transparent),
+      antialias(c.antialias)
+{
+    if (c.surface) {
+        surface.reset(new_surface(c.surface->w, c.surface->h));
+        if (surface) SDL_UpperBlit(c.surface.get(), nullptr, surface.get(), nullptr);
+    }
+    if (c.font) {
+        // Each canvas opens the file for itself: two canvases never share a font.
+        const int size = c.font_size < 0 ? 16 : c.font_size;
+        font.reset(TTF_OpenFont(c.font_name.c_str(), size));
+        if (font) {
+            font_name = c.font_name;
+            font_size = size;
+        }
+    }
+}
+
+canvas& canvas::operator=(const canvas& c)
+{
+    if (this != &c) {
+        canvas copy(c);
+        std::swap(pen_x, copy.pen_x);
+        std::swap(pen_y, copy.pen_y);
+        std::swap(surface, copy.surface);
+        std::swap(draw_color, copy.draw_color);
+        std::swap(transparent, copy.transparent);
+        std::swap(font, copy.font);
+        std::swap(antialias, copy.antialias);
+        std::swap(font_name, copy.font_name);
+        std::swap(font_size, copy.font_size);
+    }
+    return *this;
+}
+
+// Surface first, then font: the members are released in reverse order of declaration.
+canvas::~canvas()
+{
+    surface.reset();
+    font.reset();
+}
+
+bool canvas::open(unsigned w, unsigned h)
+{
+    surface.reset();
+    surface.reset(new_surface(w, h));
+    // The pen goes to the middle of the size asked for, whether or not it was made.
+    pen_x = static_cast<int>(w / 2);
+    pen_y = static_cast<int>(h / 2);
+    return surface != nullptr;
+}
+
+void canvas::set_color(int r, int g, int b)
+{
+    // Wrap, never clamp: the low 8 bits of each component.
+    draw_color = (static_cast<std::uint32_t>(r) & 0xFF) << 16 | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
+                 (static_cast<std::uint32_t>(b) & 0xFF);
+}
+
+void canvas::set_transparent(bool t) { transparent = t; }
+
+bool canvas::move_point(int dx, int dy)
+{
+    // 64-bit sums: a vector near INT_MIN or INT_MAX is simply off the canvas.
+    const long long tx = static_cast<long long>(pen_x) + dx;
+    const long long ty = static_cast<long long>(pen_y) + dy;
+    if (!surface || !inside(surface.get(), tx, ty)) return false;
+    pen_x = static_cast<int>(tx);
+    pen_y = static_cast<int>(ty);
+    return true;
+}
+
+}  // namespace genv
