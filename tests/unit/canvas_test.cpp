@@ -1,0 +1,174 @@
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+
+using namespace genv;
+
+TEST(Canvas, EmptyCanvasHasNoPixelsAndRefusesEverything)
+{
+    probe c;
+    EXPECT_EQ(c.surf(), nullptr);
+    EXPECT_EQ(c.color_value(), 0xFFFFFFu);
+    EXPECT_FALSE(c.is_transparent());
+    const auto before = pen(c);
+    EXPECT_FALSE(c.move_point(0, 0));
+    c.draw_dot();
+    c.draw_line(3, 3);
+    c.draw_box(1, 1);
+    c.draw_text("A");
+    EXPECT_EQ(pen(c), before);
+}
+
+TEST(Canvas, NewCanvasIsBlackAndDrawsWhite)
+{
+    probe c(3, 2);
+    EXPECT_EQ(art(c), "...\n...");
+    c.draw_dot();
+    EXPECT_EQ(c.pixel(1, 1), 0xFFFFFFu);
+}
+
+TEST(Canvas, SetColorWrapsEachComponent)
+{
+    struct {
+        int r, g, b;
+        std::uint32_t want;
+    } const cases[] = {
+        {256, -1, 300, 0x00FF2Cu},
+        {255, 128, 0, 0xFF8000u},
+        {0, 0, 0, 0u},
+        {INT_MIN, INT_MAX, -256, 0x00FF00u},
+    };
+    for (const auto& k : cases) {
+        probe c;
+        c.set_color(k.r, k.g, k.b);
+        EXPECT_EQ(c.color_value(), k.want) << k.r << "," << k.g << "," << k.b;
+    }
+}
+
+TEST(Canvas, OpenCentresThePen)
+{
+    struct {
+        unsigned w, h;
+        int x, y;
+    } const cases[] = {{641, 481, 320, 240}, {640, 480, 320, 240}, {1, 1, 0, 0}};
+    for (const auto& k : cases) {
+        probe c;
+        EXPECT_TRUE(c.open(k.w, k.h));
+        EXPECT_EQ(c.w(), static_cast<int>(k.w));
+        EXPECT_EQ(c.h(), static_cast<int>(k.h));
+        EXPECT_EQ(pen(c), std::make_pair(k.x, k.y));
+    }
+}
+
+TEST(Canvas, ReopenReplacesPixelsKeepsColour)
+{
+    probe c(4, 4);
+    c.set_color(1, 2, 3);
+    c.draw_dot();
+    EXPECT_TRUE(c.open(6, 2));
+    EXPECT_EQ(c.w(), 6);
+    EXPECT_EQ(pen(c), std::make_pair(3, 1));
+    EXPECT_EQ(art(c), "......\n......");
+    EXPECT_EQ(c.color_value(), 0x010203u);
+}
+
+// Sizes SDL would see as negative must be refused, not handed on.
+TEST(Canvas, SizesBeyondIntAreRefused)
+{
+    struct {
+        unsigned w, h;
+    } const cases[] = {{0xFFFFFFFFu, 0xFFFFFFFFu}, {0x80000000u, 4}, {4, 0x80000000u}, {100000, 4}};
+    for (const auto& k : cases) {
+        probe c(8, 8);
+        EXPECT_FALSE(c.open(k.w, k.h)) << k.w << "x" << k.h;
+        EXPECT_EQ(c.surf(), nullptr);
+        EXPECT_EQ(pen(c), std::make_pair(static_cast<int>(k.w / 2), static_cast<int>(k.h / 2)));
+    }
+    probe neg(-1, -1);
+    EXPECT_EQ(neg.surf(), nullptr);
+    neg.draw_line(5, 5);
+    neg.draw_box(0, 0);
+}
+
+TEST(Canvas, ZeroSizeCanvasDrawsNothing)
+{
+    for (auto size : {std::make_pair(0, 0), std::make_pair(0, 5), std::make_pair(5, 0)}) {
+        probe c(size.first, size.second);
+        const auto before = pen(c);
+        EXPECT_FALSE(c.move_point(0, 0));
+        c.draw_dot();
+        c.draw_line(1, 1);
+        c.draw_box(0, 0);
+        c.draw_text("x");
+        EXPECT_EQ(pen(c), before);
+    }
+}
+
+TEST(Canvas, MovePointStaysInside)
+{
+    probe c(640, 480);
+    c.pen_to(630, 10);
+    EXPECT_TRUE(c.move_point(9, 0));
+    EXPECT_EQ(pen(c), std::make_pair(639, 10));
+    EXPECT_FALSE(c.move_point(1, 0));
+    EXPECT_EQ(pen(c), std::make_pair(639, 10));
+    EXPECT_TRUE(c.move_point(0, 0));
+    EXPECT_TRUE(c.move_point(-c.x(), -c.y()));
+    EXPECT_EQ(pen(c), std::make_pair(0, 0));
+    EXPECT_FALSE(c.move_point(0, -1));
+    EXPECT_FALSE(c.move_point(-1, 0));
+    EXPECT_TRUE(c.move_point(0, 479));
+    EXPECT_FALSE(c.move_point(0, 1));
+}
+
+TEST(Canvas, HugeVectorsAreOffTheCanvas)
+{
+    const std::pair<int, int> vectors[] = {{INT_MAX, 0}, {INT_MIN, 0}, {0, INT_MAX}, {0, INT_MIN}, {INT_MIN, INT_MIN}};
+    for (const auto& v : vectors) {
+        probe c(10, 10);
+        EXPECT_FALSE(c.move_point(v.first, v.second));
+        EXPECT_EQ(pen(c), std::make_pair(5, 5));
+    }
+}
+
+TEST(Canvas, CopyIsDeep)
+{
+    probe a(5, 3);
+    a.set_color(10, 20, 30);
+    a.set_transparent(true);
+    a.draw_dot();
+    a.move_point(1, 0);
+    probe b(a);
+    EXPECT_NE(b.surf(), a.surf());
+    EXPECT_EQ(b.w(), 5);
+    EXPECT_EQ(b.h(), 3);
+    EXPECT_EQ(pen(b), pen(a));
+    EXPECT_EQ(b.color_value(), 0x0A141Eu);
+    EXPECT_TRUE(b.is_transparent());
+    EXPECT_EQ(art(b), art(a));
+    b.draw_dot();
+    EXPECT_EQ(art(a), ".....\n..#..\n.....");
+    EXPECT_EQ(art(b), ".....\n..##.\n.....");
+}
+
+TEST(Canvas, CopyOfEmptyCanvasIsEmpty)
+{
+    probe a;
+    probe b(a);
+    EXPECT_EQ(b.surf(), nullptr);
+}
+
+TEST(Canvas, AssignmentCopiesDeeply)
+{
+    probe a(3, 1), b(7, 7);
+    a.draw_dot();
+    b = a;
+    EXPECT_NE(b.surf(), a.surf());
+    EXPECT_EQ(art(b), ".#.");
+    b.draw_line(-1, 0);
+    EXPECT_EQ(art(a), ".#.");
+    b = b;
+    EXPECT_EQ(art(b), "##.");
+}

@@ -1,0 +1,162 @@
+// Events are pushed into SDL's queue by hand, so the translation runs headless.
+#include "internal.hpp"
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <iconv.h>
+
+using namespace genv;
+
+namespace {
+
+SDL_Event key(Uint8 type, SDLKey sym, Uint16 unicode)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = sym;
+    e.key.keysym.unicode = unicode;
+    return e;
+}
+
+SDL_Event button(Uint8 type, Uint8 b, Uint16 x, Uint16 y)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.button.type = type;
+    e.button.button = b;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+event read_after(std::initializer_list<SDL_Event> pushed)
+{
+    for (SDL_Event e : pushed) SDL_PushEvent(&e);
+    event ev;
+    gin >> ev;
+    return ev;
+}
+
+// The code Windows-1250 gives a Unicode character, through the C library's iconv.
+int cp1250(unsigned u)
+{
+    static iconv_t cd = iconv_open("CP1250", "UTF-32LE");
+    unsigned char in[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8), 0, 0};
+    unsigned char out[4];
+    char* ip = reinterpret_cast<char*>(in);
+    char* op = reinterpret_cast<char*>(out);
+    size_t il = 4, ol = 4;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || ol != 3) return -1;
+    return out[0];
+}
+
+}  // namespace
+
+TEST(Input, KeySymbolsHaveTheirOwnCodes)
+{
+    struct {
+        SDLKey sym;
+        int code;
+    } const cases[] = {
+        {SDLK_DELETE, key_delete}, {SDLK_UP, key_up},       {SDLK_LEFT, key_left},     {SDLK_PAGEDOWN, key_pgdn},
+        {SDLK_F1, key_f1},         {SDLK_F15, key_f15},     {SDLK_NUMLOCK, key_numl},  {SDLK_SCROLLOCK, key_scrl},
+        {SDLK_RSHIFT, key_rshift}, {SDLK_LSHIFT, key_lshift}, {SDLK_RCTRL, key_rctrl}, {SDLK_LCTRL, key_lctrl},
+        {SDLK_RALT, key_ralt},     {SDLK_LALT, key_lalt},   {SDLK_LSUPER, key_lwin},   {SDLK_RSUPER, key_rwin},
+        {SDLK_MENU, key_menu},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(translate_key(k.sym, 0), k.code) << k.sym;
+        EXPECT_EQ(translate_key(k.sym, 'x'), k.code) << "the row wins over the character";
+    }
+    EXPECT_EQ(key_delete, 65541);
+    EXPECT_EQ(key_scrl, 65557);
+    EXPECT_EQ(key_f15, 131087);
+    EXPECT_EQ(translate_key(SDLK_PAUSE, 0), 0);
+    EXPECT_EQ(translate_key(SDLK_a, 0), 0);
+}
+
+// Every character of the basic plane: its Windows-1250 byte where the code page has
+// it, its own Unicode value where it has not.
+TEST(Input, TypedCharactersFollowWindows1250)
+{
+    for (unsigned u = 1; u < 0x10000; ++u) {
+        if (u >= 0xD800 && u < 0xE000) continue;  // surrogates are not characters
+        const int byte = cp1250(u);
+        const int want = byte >= 0 ? byte : static_cast<int>(u);
+        ASSERT_EQ(translate_key(SDLK_a, u), want) << std::hex << "U+" << u;
+    }
+    struct {
+        unsigned u;
+        int code;
+    } const telling[] = {{0x151, 0xF5}, {0xE9, 0xE9}, {0x20AC, 0x80}, {0x160, 0x8A}, {0xE0, 0xE0}, {0x416, 1046}, {0x102, 0xC3}, {0x2122, 0x99}};
+    for (const auto& t : telling) EXPECT_EQ(translate_key(SDLK_a, t.u), t.code);
+}
+
+TEST(Input, KeyEvents)
+{
+    event ev = read_after({key(SDL_KEYDOWN, SDLK_a, 'a')});
+    EXPECT_EQ(ev.type, ev_key);
+    EXPECT_EQ(ev.keycode, 97);
+    EXPECT_EQ(ev.pos_x + ev.pos_y + ev.button + ev.time, 0);
+
+    ev = read_after({key(SDL_KEYUP, SDLK_UP, 0)});
+    EXPECT_EQ(ev.keycode, -key_up);
+
+    // A key that types nothing and has no row is skipped; the read goes on.
+    ev = read_after({key(SDL_KEYUP, SDLK_a, 0), key(SDL_KEYDOWN, SDLK_PAUSE, 0), key(SDL_KEYDOWN, SDLK_ESCAPE, 27)});
+    EXPECT_EQ(ev.type, ev_key);
+    EXPECT_EQ(ev.keycode, key_escape);
+
+    ev = read_after({key(SDL_KEYUP, SDLK_LSHIFT, 0)});
+    EXPECT_EQ(ev.keycode, -key_lshift);
+}
+
+TEST(Input, MouseEvents)
+{
+    SDL_Event m{};
+    m.type = SDL_MOUSEMOTION;
+    m.motion.type = SDL_MOUSEMOTION;
+    m.motion.state = SDL_BUTTON(1);
+    m.motion.x = 10;
+    m.motion.y = 20;
+    event ev = read_after({m});
+    EXPECT_EQ(ev.type, ev_mouse);
+    EXPECT_EQ(std::make_pair(ev.pos_x, ev.pos_y), std::make_pair(10, 20));
+    EXPECT_EQ(ev.button, 0);
+
+    m.motion.x = 65535;
+    ev = read_after({m});
+    EXPECT_EQ(ev.pos_x, 65535);
+
+    const int buttons[] = {1, 2, 3, 4, 5};
+    for (int b : buttons) {
+        ev = read_after({button(SDL_MOUSEBUTTONDOWN, b, 5, 6)});
+        EXPECT_EQ(ev.type, ev_mouse);
+        EXPECT_EQ(ev.button, b);
+        EXPECT_EQ(std::make_pair(ev.pos_x, ev.pos_y), std::make_pair(5, 6));
+        ev = read_after({button(SDL_MOUSEBUTTONUP, b, 5, 6)});
+        EXPECT_EQ(ev.button, -b);
+    }
+}
+
+TEST(Input, OtherEventsAreSkipped)
+{
+    SDL_Event active{};
+    active.type = SDL_ACTIVEEVENT;
+    SDL_Event expose{};
+    expose.type = SDL_VIDEOEXPOSE;
+    SDL_Event resize{};
+    resize.type = SDL_VIDEORESIZE;
+    SDL_Event user{};
+    user.type = SDL_USEREVENT;
+    user.user.code = 1234;
+    const event ev = read_after({active, expose, resize, user});
+    EXPECT_EQ(ev.type, ev_timer);
+    EXPECT_EQ(ev.time, 1234);
+    EXPECT_EQ(ev.keycode + ev.pos_x + ev.pos_y + ev.button, 0);
+}

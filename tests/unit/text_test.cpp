@@ -1,0 +1,265 @@
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <unistd.h>
+
+using namespace genv;
+
+namespace {
+
+// The 8 x 17 cell whose pen row is `py`, as text art.
+std::string cell(const probe& c, int x0, int py)
+{
+    std::string s;
+    for (int k = 0; k < 17; ++k) {
+        if (k) s += '\n';
+        for (int n = 0; n < 8; ++n) s += c.pixel(x0 + n, py - 13 + k) & 0xFFFFFF ? '#' : '.';
+    }
+    return s;
+}
+
+bool any_ink(const probe& c, int x0, int y0, int x1, int y1)
+{
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x)
+            if (c.pixel(x, y) & 0xFFFFFF) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(Text, GlyphsReadBackFromPixels)
+{
+    struct {
+        char c;
+        const char* rows;
+    } const cases[] = {
+        {'A', "........\n........\n........\n........\n....#...\n...###..\n...#.#..\n...#.#..\n..#...#.\n..#...#.\n"
+              "..#####.\n.##...##\n.#.....#\n........\n........\n........\n........"},
+        {'g', "........\n........\n........\n........\n........\n........\n..###.#.\n.##..##.\n.#....#.\n.#....#.\n"
+              ".#....#.\n.##..##.\n..###.#.\n......#.\n..#..##.\n...###..\n........"},
+        {'\xF5', "........\n........\n........\n...#.#..\n..#.#...\n........\n..####..\n.##..##.\n.#....#.\n.#....#.\n"
+                 ".#....#.\n.##..##.\n..####..\n........\n........\n........\n........"},
+    };
+    for (const auto& k : cases) {
+        probe c(40, 40);
+        c.pen_to(10, 20);
+        c.draw_text(std::string(1, k.c));
+        EXPECT_EQ(cell(c, 10, 20), k.rows) << k.c;
+        EXPECT_EQ(pen(c), std::make_pair(18, 20));
+    }
+}
+
+TEST(Text, StartAndEdgeRules)
+{
+    struct {
+        const char* name;
+        int x, y;
+        std::string t;
+        std::pair<int, int> pen_after;
+        bool drawn;
+    } const cases[] = {
+        {"top row fits", 10, 13, "A", {18, 13}, true},
+        {"one row too high", 10, 12, "A", {10, 12}, false},
+        {"bottom fits", 10, 475, "A", {18, 475}, true},
+        {"one row too low", 10, 476, "A", {10, 476}, false},
+        {"empty text", 10, 20, "", {10, 20}, false},
+        {"two glyphs", 10, 20, "AB", {26, 20}, true},
+        {"second line", 10, 20, "A\nBC", {26, 37}, true},
+        {"trailing newline", 10, 20, "A\n", {10, 37}, true},
+        {"right edge ends all", 636, 20, "AB\nC", {639, 20}, true},
+        {"glyph ending on last column", 632, 20, "AB", {639, 20}, true},
+        {"next line does not fit", 10, 460, "A\nB", {18, 460}, true},
+        {"blank bytes advance", 10, 20, std::string(" \t\r\0", 4), {42, 20}, false},
+        {"upper blank cells", 10, 20, "\x80\x9F\xA0", {34, 20}, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        probe c(640, 480);
+        c.pen_to(k.x, k.y);
+        c.draw_text(k.t);
+        EXPECT_EQ(pen(c), k.pen_after);
+        EXPECT_EQ(!lit(c).empty(), k.drawn);
+    }
+}
+
+TEST(Text, CutAtRightEdgeAndBottom)
+{
+    probe c(640, 480);
+    c.pen_to(636, 20);
+    c.draw_text("AB\nC");
+    probe whole(40, 40);
+    whole.pen_to(10, 20);
+    whole.draw_text("A");
+    for (int k = 0; k < 17; ++k)
+        for (int n = 0; n < 4; ++n)
+            EXPECT_EQ(c.pixel(636 + n, 7 + k) != 0, whole.pixel(10 + n, 7 + k) != 0) << n << "," << k;
+    EXPECT_FALSE(any_ink(c, 0, 21, 639, 479)) << "later lines must be dropped";
+
+    probe d(640, 480);
+    d.pen_to(10, 460);
+    d.draw_text("A\nB");
+    EXPECT_FALSE(any_ink(d, 0, 464, 639, 479));
+    EXPECT_TRUE(any_ink(d, 10, 447, 17, 459));
+}
+
+TEST(Text, SecondLineStartsAtLineStart)
+{
+    probe c(100, 60);
+    c.pen_to(10, 20);
+    c.draw_text("A\nA");
+    EXPECT_EQ(cell(c, 10, 37), cell(c, 10, 20));
+}
+
+TEST(Text, InkTakesColourKeepsTopByte)
+{
+    probe c(20, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x) c.set_pixel(x, y, 0xAB123456);
+    c << color(255, 128, 0) << move_to(0, 15) << text("A");
+    EXPECT_EQ(c.pixel(4, 15 - 9), 0xABFF8000u);   // glyph row 4, column 4: ink
+    EXPECT_EQ(c.pixel(0, 15 - 9), 0xAB123456u);   // no ink: unchanged
+}
+
+TEST(Text, Twidth)
+{
+    struct {
+        std::string t;
+        int want;
+    } const cases[] = {{"", 0}, {"abc", 24}, {"ab\ncdef\n", 32}, {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
+    probe c(10, 10);
+    for (const auto& k : cases) EXPECT_EQ(c.twidth(k.t), k.want) << k.t;
+    probe none;
+    EXPECT_EQ(none.twidth("abcdefghijklmnop"), 128);
+    EXPECT_EQ(c.cascent(), 13);
+    EXPECT_EQ(c.cdescent(), 4);
+}
+
+TEST(TrueType, LoadFailAndReload)
+{
+    probe c(300, 100);
+    EXPECT_FALSE(c.load_font("/nonexistent/font.ttf", 12));
+    EXPECT_EQ(c.ttf(), nullptr);
+
+    ASSERT_TRUE(c.load_font(DEJAVU_FONT, -5, false));
+    EXPECT_NE(c.ttf(), nullptr);
+    EXPECT_EQ(c.fsize(), 16);
+    EXPECT_EQ(c.fname(), DEJAVU_FONT);
+    EXPECT_FALSE(c.smooth());
+    EXPECT_GT(c.cascent(), 0);
+    EXPECT_GT(c.cdescent(), 0);
+    EXPECT_GT(c.twidth("Hello"), 0);
+
+    // A failed load leaves no font: the built-in one draws again.
+    EXPECT_FALSE(c.load_font("/nonexistent/font.ttf", 12));
+    EXPECT_EQ(c.ttf(), nullptr);
+    EXPECT_EQ(c.cascent(), 13);
+    EXPECT_EQ(c.twidth("abc"), 24);
+}
+
+TEST(TrueType, DrawsFromTopLeftAndMovesPen)
+{
+    probe c(300, 100);
+    ASSERT_TRUE(c.load_font(DEJAVU_FONT, 20, true));
+    const int w = c.twidth("Hello");
+    c << color(255, 255, 255) << move_to(10, 30) << text("Hello");
+    EXPECT_EQ(pen(c), std::make_pair(10 + w, 30));
+    EXPECT_FALSE(any_ink(c, 0, 0, 299, 29)) << "TrueType text hangs below the pen";
+    EXPECT_TRUE(any_ink(c, 10, 30, 10 + w, 99));
+
+    // Empty text: nothing drawn, pen stays.
+    const auto before = pen(c);
+    c.draw_text("");
+    EXPECT_EQ(pen(c), before);
+}
+
+TEST(TrueType, SolidAndBlended)
+{
+    auto count_levels = [](bool smooth) {
+        probe c(200, 60);
+        c.load_font(DEJAVU_FONT, 24, smooth);
+        c << color(255, 255, 255) << move_to(5, 5) << text("Sample");
+        int partial = 0, full = 0;
+        for (const auto& p : lit(c)) {
+            const auto v = c.pixel(p.first, p.second) & 0xFFFFFF;
+            (v == 0xFFFFFF ? full : partial)++;
+        }
+        return std::make_pair(full, partial);
+    };
+    const auto solid = count_levels(false);
+    const auto blended = count_levels(true);
+    EXPECT_GT(solid.first, 0);
+    EXPECT_EQ(solid.second, 0) << "solid text is one colour";
+    EXPECT_GT(blended.second, 0) << "blended text has smoothed edges";
+}
+
+TEST(TrueType, PenPastTheEdge)
+{
+    probe c(640, 100);
+    ASSERT_TRUE(c.load_font(DEJAVU_FONT, 40, true));
+    c.pen_to(600, 10);
+    const int w = c.twidth("Wide text here");
+    ASSERT_GT(w, 40);
+    c.draw_text("Wide text here");
+    EXPECT_EQ(c.x(), 600 + w);
+    EXPECT_TRUE(any_ink(c, 600, 10, 639, 99));
+    // Past the edge: a dot and built-in text write nothing.
+    probe snapshot(c);
+    c.draw_dot();
+    c.load_font("/nonexistent", 1);
+    c.draw_text("A");
+    EXPECT_EQ(art(c), art(snapshot));
+    EXPECT_EQ(c.x(), 600 + w);
+}
+
+// A pen beyond SDL's 16-bit positions must not wrap round onto the canvas.
+TEST(TrueType, FarPenDoesNotWrap)
+{
+    probe c(640, 100);
+    ASSERT_TRUE(c.load_font(DEJAVU_FONT, 20, false));
+    c.set_pen(65536 + 10, 10);
+    c.draw_text("Far");
+    EXPECT_TRUE(lit(c).empty());
+    c.set_pen(INT_MAX - 10, 10);
+    c.draw_text("Far away");
+    EXPECT_EQ(c.x(), 2147483647);
+}
+
+TEST(TrueType, NewlineAndZeroByte)
+{
+    probe c(10, 10);
+    ASSERT_TRUE(c.load_font(DEJAVU_FONT, 16, true));
+    EXPECT_EQ(c.twidth(std::string("ab\0cd", 5)), c.twidth("ab"));
+    EXPECT_GT(c.twidth("ab\ncd"), c.twidth("ab"));
+}
+
+TEST(TrueType, CopyReopensFont)
+{
+    char dir[] = "/tmp/genv_font_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/f.ttf";
+    {
+        std::ifstream in(DEJAVU_FONT, std::ios::binary);
+        std::ofstream out(file, std::ios::binary);
+        out << in.rdbuf();
+    }
+    probe a(20, 20);
+    ASSERT_TRUE(a.load_font(file, 12, false));
+    probe b(a);
+    EXPECT_NE(b.ttf(), nullptr);
+    EXPECT_NE(b.ttf(), a.ttf());
+    EXPECT_EQ(b.fname(), file);
+    EXPECT_EQ(b.fsize(), 12);
+    EXPECT_FALSE(b.smooth());
+
+    std::remove(file.c_str());
+    probe d(a);
+    EXPECT_EQ(d.ttf(), nullptr);
+    EXPECT_EQ(d.fname(), "");
+    EXPECT_EQ(d.w(), 20);
+    rmdir(dir);
+}

@@ -1,0 +1,179 @@
+#include "test_util.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+using namespace genv;
+
+namespace {
+
+// A 4 x 3 source: red on the left half, black on the right.
+probe half_red()
+{
+    probe s(4, 3);
+    s << color(255, 0, 0) << move_to(0, 0) << box(2, 3);
+    return s;
+}
+
+probe filled(int w, int h, int r, int g, int b)
+{
+    probe c(w, h);
+    c << color(r, g, b) << move_to(0, 0) << box(w, h);
+    return c;
+}
+
+}  // namespace
+
+TEST(Transfer, BlitRectangles)
+{
+    struct {
+        const char* name;
+        int x, y, w, h, to_x, to_y;
+        const char* want;
+    } const cases[] = {
+        {"whole source", -1, -1, -1, -1, 0, 0, "##....\n##....\n##....\n......"},
+        {"defaults clipped at source edge", 1, 1, -1, -1, 0, 0, "#.....\n#.....\n......\n......"},
+        {"offset destination", -1, -1, -1, -1, 3, 2, "......\n......\n...##.\n...##."},
+        {"partly off the left", -1, -1, -1, -1, -1, 0, "#.....\n#.....\n#.....\n......"},
+        {"wholly off", -1, -1, -1, -1, 6, 0, "......\n......\n......\n......"},
+        {"one pixel", 1, 2, 1, 1, 5, 3, "......\n......\n......\n.....#"},
+        {"zero width", 0, 0, 0, -1, 0, 0, "......\n......\n......\n......"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const probe src = half_red();
+        const auto src_pen = pen(src);
+        probe dst(6, 4);
+        dst.pen_to(1, 1);
+        dst.blitfrom(src, k.x, k.y, k.w, k.h, k.to_x, k.to_y);
+        EXPECT_EQ(art(dst), k.want);
+        EXPECT_EQ(pen(dst), std::make_pair(1, 1));
+        EXPECT_EQ(pen(src), src_pen);
+    }
+}
+
+TEST(Transfer, DefaultArgumentsCopyWholeSource)
+{
+    const probe src = half_red();
+    probe dst(4, 3);
+    dst.blitfrom(src);
+    EXPECT_EQ(art(dst), art(src));
+}
+
+TEST(Transfer, TransparentLeavesOnlyBlackOut)
+{
+    probe src(3, 1);
+    src.set_pixel(0, 0, 0x000000);
+    src.set_pixel(1, 0, 0x000001);
+    src.set_pixel(2, 0, 0xFFFFFF);
+    src.set_transparent(true);
+    probe dst = filled(3, 1, 0, 0, 200);
+    dst.blitfrom(src);
+    EXPECT_EQ(dst.pixel(0, 0) & 0xFFFFFF, 0x0000C8u);
+    EXPECT_EQ(dst.pixel(1, 0) & 0xFFFFFF, 0x000001u);
+    EXPECT_EQ(dst.pixel(2, 0) & 0xFFFFFF, 0xFFFFFFu);
+
+    // The key stays on the source after transparent is cleared again.
+    src.set_transparent(false);
+    probe again = filled(3, 1, 0, 0, 200);
+    again.blitfrom(src);
+    EXPECT_EQ(again.pixel(0, 0) & 0xFFFFFF, 0x0000C8u);
+}
+
+TEST(Transfer, OpaqueCopiesBlack)
+{
+    probe src(2, 1);
+    probe dst = filled(2, 1, 0, 0, 200);
+    dst.blitfrom(src);
+    EXPECT_EQ(art(dst), "..");
+}
+
+// After a transparent copy the source is run-length encoded; drawing on it must still
+// land in its pixels and in its next copies.
+TEST(Transfer, DrawingAfterTransparentCopyShows)
+{
+    probe src(40, 20);
+    src.set_transparent(true);
+    src << color(0, 255, 0) << move_to(0, 0) << line_to(5, 0);
+    probe dst(40, 20);
+    dst.blitfrom(src);
+    ASSERT_EQ(dst.pixel(5, 0) & 0xFFFFFF, 0x00FF00u);
+
+    src << move_to(1, 2) << dot << move_to(0, 5) << line(10, 0) << move_to(20, 15) << text("I");
+    EXPECT_EQ(src.pixel(1, 2) & 0xFFFFFF, 0x00FF00u);
+    probe dst2(40, 20);
+    dst2.blitfrom(src);
+    EXPECT_EQ(dst2.pixel(1, 2) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(dst2.pixel(9, 5) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(dst2.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(dst2.pixel(10, 5) & 0xFFFFFF, 0u);
+    int text_ink = 0;
+    for (int y = 2; y < 20; ++y)
+        for (int x = 20; x < 28; ++x) text_ink += (dst2.pixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_GT(text_ink, 5);
+    // A box after the key, too.
+    src << move_to(30, 10) << box(3, 3);
+    probe dst3(40, 20);
+    dst3.blitfrom(src);
+    EXPECT_EQ(dst3.pixel(32, 12) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST(Transfer, WithoutPixelsNothingIsCopied)
+{
+    probe empty;
+    probe dst = filled(2, 2, 9, 9, 9);
+    dst.blitfrom(empty);
+    EXPECT_EQ(art(dst), "##\n##");
+    const probe src = half_red();
+    empty.blitfrom(src);
+    EXPECT_EQ(empty.surf(), nullptr);
+}
+
+TEST(Transfer, SaveWritesBmpThatReadsBack)
+{
+    probe c(5, 3);
+    c << color(10, 20, 30) << move_to(4, 2) << dot << color(255, 255, 255) << move_to(0, 0) << dot;
+    char dir[] = "/tmp/genv_save_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/pic.bmp";
+    ASSERT_TRUE(c.save(file));
+    EXPECT_EQ(pen(c), std::make_pair(0, 0));
+    SDL_Surface* back = SDL_LoadBMP(file.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->w, 5);
+    EXPECT_EQ(back->h, 3);
+    SDL_Surface* conv = SDL_ConvertSurface(back, c.surf()->format, 0);
+    ASSERT_NE(conv, nullptr);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const auto v = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(conv->pixels) + y * conv->pitch)[x];
+            EXPECT_EQ(v & 0xFFFFFF, c.pixel(x, y) & 0xFFFFFF) << x << "," << y;
+        }
+    SDL_FreeSurface(conv);
+    SDL_FreeSurface(back);
+    std::remove(file.c_str());
+    rmdir(dir);
+}
+
+TEST(Transfer, SaveFailures)
+{
+    probe c(2, 2);
+    EXPECT_FALSE(c.save("/nonexistent_dir_genv/x.bmp"));
+    probe empty;
+    char name[] = "/tmp/genv_keep_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, "keep", 4), 4);
+    close(fd);
+    EXPECT_FALSE(empty.save(name));
+    FILE* f = std::fopen(name, "rb");
+    char buf[8] = {};
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fread(buf, 1, 8, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, "keep");
+    std::remove(name);
+}
