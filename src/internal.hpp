@@ -12,6 +12,18 @@ namespace genv {
 // column n (0 = left) is in bits 4n..4n+3. Generated from font/glyphs_8x17.txt.
 extern const std::uint32_t charfaces[256 * 17];
 
+// A pixel under a glyph cell of coverage `a` (0-15): each channel mixes in proportion,
+// truncating; the old pixel's top byte is kept.
+inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t a)
+{
+    std::uint32_t out = old & 0xFF000000u;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const std::uint32_t ch = (a * (color >> shift & 0xFF) + (15 - a) * (old >> shift & 0xFF)) / 15;
+        out |= ch << shift;
+    }
+    return out;
+}
+
 // Key code of an SDL key symbol and its typed character (0 when it types none),
 // before the sign of a release; 0 means the key is not reported.
 int translate_key(int sym, unsigned unicode);

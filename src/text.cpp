@@ -16,17 +16,6 @@ constexpr int glyph_h = 17;
 constexpr int ascent = 13;   // rows above the pen row
 constexpr int descent = 4;   // the pen row and the rows below it
 
-// The old pixel's top byte is kept; each channel mixes in proportion to the coverage.
-std::uint32_t blend(std::uint32_t old, std::uint32_t c, std::uint32_t a)
-{
-    std::uint32_t out = old & 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const std::uint32_t ch = (a * (c >> shift & 0xFF) + (15 - a) * (old >> shift & 0xFF)) / 15;
-        out |= ch << shift;
-    }
-    return out;
-}
-
 // Draws the first `cols` columns of glyph `g` with its pen-row at `pen`.
 void draw_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, std::uint32_t color)
 {

@@ -1,3 +1,4 @@
+#include "internal.hpp"
 #include "test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,20 @@ TEST(Text, InkTakesColourKeepsTopByte)
     c << color(255, 128, 0) << move_to(0, 15) << text("A");
     EXPECT_EQ(c.pixel(4, 15 - 9), 0xABFF8000u);   // glyph row 4, column 4: ink
     EXPECT_EQ(c.pixel(0, 15 - 9), 0xAB123456u);   // no ink: unchanged
+}
+
+TEST(Text, BlendMixesChannelsAndKeepsTopByte)
+{
+    struct {
+        std::uint32_t old, color, a, want;
+    } const cases[] = {
+        {0x00000000, 0x0000FF, 7, 0x000077},        // 7 * 255 / 15 = 119
+        {0x00000000, 0x00000A, 1, 0x000000},        // 10 / 15 truncates to 0
+        {0xAB102030, 0xFF8000, 0, 0xAB102030},      // no ink: unchanged
+        {0xAB102030, 0xFF8000, 15, 0xABFF8000},     // full ink: the colour exactly
+        {0x00FF00FF, 0x00FF00, 8, 0x00778877},       // 7 * 255 / 15 and 8 * 255 / 15
+    };
+    for (const auto& k : cases) EXPECT_EQ(blend(k.old, k.color, k.a), k.want) << k.a;
 }
 
 TEST(Text, Twidth)
