@@ -17,7 +17,12 @@ groutput& gout = groutput::instance();
 grinput& gin = grinput::instance();
 
 void detail::surface_free::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
-void detail::font_close::operator()(TTF_Font* f) const { TTF_CloseFont(f); }
+// A canvas that outlives the window (a global made before it) is destroyed after
+// TTF_Quit, which has already released every font's face.
+void detail::font_close::operator()(TTF_Font* f) const
+{
+    if (TTF_WasInit()) TTF_CloseFont(f);
+}
 
 bool usable(const SDL_Surface* s)
 {
