@@ -1,0 +1,374 @@
+// Benchmarks: genv's dots, lines, boxes, built-in text and the demo's picture, side by
+// side with SDL_gfx and with plain store loops over the same pixel memory.
+//
+// Timing on a shared machine is noisy, so what counts are ratios taken in one run:
+// every benchmark is repeated with the repetitions of all of them shuffled together
+// (--benchmark_enable_random_interleaving), and each figure is the median of its
+// repetitions. Run it through scripts/bench, which sets the flags and the dummy video
+// driver that start-up needs without a display.
+#include <graphics.hpp>
+
+#include <SDL.h>
+#include <SDL/SDL_gfxPrimitives.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace genv;
+
+namespace {
+
+const int XX = 640;
+const int YY = 480;
+const char* const DEMO_TEXT = "k\xF6rcikk - mozgasd az egeret";
+const int DEMO_TEXT_LEN = 27;
+const std::uint32_t GFX_WHITE = 0xFFFFFFFF;  // SDL_gfx colours are 0xRRGGBBAA
+const std::uint32_t GFX_BLACK = 0x000000FF;
+
+// A canvas that hands its surface to the contenders, so that all draw on the same memory.
+struct bench_canvas : canvas {
+    bench_canvas() : canvas(XX, YY) {}
+    SDL_Surface* sdl() const { return surface.get(); }
+};
+
+bench_canvas& shared_canvas()
+{
+    static bench_canvas c;
+    return c;
+}
+
+std::uint32_t* row0(SDL_Surface* s) { return static_cast<std::uint32_t*>(s->pixels); }
+std::ptrdiff_t pitch_words(SDL_Surface* s) { return s->pitch / 4; }
+
+struct point {
+    int x, y;
+};
+
+// The demo's arc dots for a mouse column, computed as the demo computes them.
+std::vector<point> arc_points(int pos_x)
+{
+    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
+    std::vector<point> pts;
+    for (int i = 0; i < 1000; ++i) {
+        const float step = a / 1000 * i;
+        pts.push_back({static_cast<int>(std::sin(step) * 200 + 320), static_cast<int>(std::cos(step) * 200 + 240)});
+    }
+    return pts;
+}
+
+// Ends of a fan of long lines from the centre, in every octant.
+std::vector<point> fan_ends()
+{
+    std::vector<point> ends;
+    const int n = 64;
+    for (int i = 0; i < n; ++i) {
+        const double t = 2 * M_PI * (i + 0.5) / n;
+        ends.push_back({static_cast<int>(320 + 230 * std::sin(t)), static_cast<int>(240 + 230 * std::cos(t))});
+    }
+    return ends;
+}
+
+// Word offsets of every pixel of the fan, for the plain store loop: the same pixels
+// the line drawing writes, found here with the same truncating step rule.
+std::vector<std::ptrdiff_t> fan_offsets(std::ptrdiff_t pw)
+{
+    std::vector<std::ptrdiff_t> off;
+    for (const point e : fan_ends()) {
+        const long dx = e.x - 320, dy = e.y - 240;
+        const long ax = std::labs(dx), ay = std::labs(dy);
+        const long count = std::max(ax, ay);
+        for (long k = 0; k <= count; ++k) {
+            const long mx = ax >= ay ? k : (k * ax / count);
+            const long my = ax >= ay ? (k * ay / count) : k;
+            off.push_back((240 + (dy < 0 ? -my : my)) * pw + 320 + (dx < 0 ? -mx : mx));
+        }
+    }
+    return off;
+}
+
+void per_iteration(benchmark::State& state, double items)
+{
+    state.counters["items"] = items;
+}
+
+// ---- Dots: the demo's 1000 arc points ----
+
+void dot_genv(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    const std::vector<point> pts = arc_points(600);
+    c << color(255, 255, 255);
+    for (auto _ : state)
+        for (const point p : pts) c << move_to(p.x, p.y) << dot;
+    benchmark::ClobberMemory();
+    per_iteration(state, pts.size());
+}
+
+void dot_gfx(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    const std::vector<point> pts = arc_points(600);
+    for (auto _ : state)
+        for (const point p : pts) pixelColor(s, p.x, p.y, GFX_WHITE);
+    benchmark::ClobberMemory();
+    per_iteration(state, pts.size());
+}
+
+void dot_store(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    std::vector<std::ptrdiff_t> off;
+    for (const point p : arc_points(600)) off.push_back(p.y * pitch_words(s) + p.x);
+    for (auto _ : state) {
+        std::uint32_t* const px = row0(s);
+        for (const std::ptrdiff_t o : off) px[o] = 0xFFFFFF;
+        benchmark::ClobberMemory();
+    }
+    per_iteration(state, off.size());
+}
+
+// ---- Lines: a fan of 64 long lines, per pixel ----
+
+void line_genv(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    const std::vector<point> ends = fan_ends();
+    c << color(255, 255, 255);
+    for (auto _ : state)
+        for (const point e : ends) c << move_to(320, 240) << line_to(e.x, e.y);
+    benchmark::ClobberMemory();
+    per_iteration(state, fan_offsets(pitch_words(c.sdl())).size());
+}
+
+void line_gfx(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    const std::vector<point> ends = fan_ends();
+    for (auto _ : state)
+        for (const point e : ends) lineColor(s, 320, 240, e.x, e.y, GFX_WHITE);
+    benchmark::ClobberMemory();
+    per_iteration(state, fan_offsets(pitch_words(s)).size());
+}
+
+void line_store(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    const std::vector<std::ptrdiff_t> off = fan_offsets(pitch_words(s));
+    for (auto _ : state) {
+        std::uint32_t* const px = row0(s);
+        for (const std::ptrdiff_t o : off) px[o] = 0xFFFFFF;
+        benchmark::ClobberMemory();
+    }
+    per_iteration(state, off.size());
+}
+
+// ---- Boxes: the whole canvas ----
+
+void box_genv(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    c << color(0, 0, 0);
+    for (auto _ : state) c << move_to(0, 0) << box(XX, YY);
+    benchmark::ClobberMemory();
+    per_iteration(state, XX * YY);
+}
+
+void box_gfx(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    for (auto _ : state) boxColor(s, 0, 0, XX - 1, YY - 1, GFX_BLACK);
+    benchmark::ClobberMemory();
+    per_iteration(state, XX * YY);
+}
+
+void box_fillrect(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    for (auto _ : state) SDL_FillRect(s, nullptr, 0);
+    benchmark::ClobberMemory();
+    per_iteration(state, XX * YY);
+}
+
+void box_store(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    for (auto _ : state) {
+        std::fill(row0(s), row0(s) + pitch_words(s) * YY, 0u);
+        benchmark::ClobberMemory();
+    }
+    per_iteration(state, XX * YY);
+}
+
+// ---- Built-in text: the demo's line, per cell pixel (8x17 ours, 8x8 SDL_gfx's) ----
+
+void text_genv(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    c << color(255, 255, 255);
+    const text line(DEMO_TEXT);
+    for (auto _ : state) c << move_to(30, 30) << line;
+    benchmark::ClobberMemory();
+    per_iteration(state, DEMO_TEXT_LEN * 8 * 17);
+}
+
+void text_gfx(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    for (auto _ : state) stringColor(s, 30, 30, DEMO_TEXT, GFX_WHITE);
+    benchmark::ClobberMemory();
+    per_iteration(state, DEMO_TEXT_LEN * 8 * 8);
+}
+
+// ---- The demo's picture without the flip ----
+
+// Step for step the drawing of demo/main.cpp for one mouse column.
+void demo_picture(canvas& gout, int pos_x)
+{
+    gout << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255);
+    gout << move_to(30, 30) << text(DEMO_TEXT);
+    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
+    const int res = 1000;
+    const int CX = 320, CY = 240, R = 200;
+    gout << move_to(CX, CY) << line_to(CX, CY + R);
+    for (int i = 0; i < res; ++i) {
+        const float step = a / res * i;
+        const float x = std::sin(step) * R + CX;
+        const float y = std::cos(step) * R + CY;
+        gout << move_to(static_cast<unsigned>(x), static_cast<unsigned>(y)) << dot;
+    }
+    gout << move_to(CX, CY)
+         << line_to(static_cast<unsigned>(std::sin(a) * R + CX), static_cast<unsigned>(std::cos(a) * R + CY));
+}
+
+// The same picture through SDL_gfx, with the same arithmetic.
+void gfx_picture(SDL_Surface* s, int pos_x)
+{
+    boxColor(s, 0, 0, XX - 1, YY - 1, GFX_BLACK);
+    stringColor(s, 30, 30 - 13, DEMO_TEXT, GFX_WHITE);
+    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
+    const int res = 1000;
+    const int CX = 320, CY = 240, R = 200;
+    lineColor(s, CX, CY, CX, CY + R, GFX_WHITE);
+    for (int i = 0; i < res; ++i) {
+        const float step = a / res * i;
+        const float x = std::sin(step) * R + CX;
+        const float y = std::cos(step) * R + CY;
+        pixelColor(s, static_cast<Sint16>(x), static_cast<Sint16>(y), GFX_WHITE);
+    }
+    lineColor(s, CX, CY, static_cast<Sint16>(std::sin(a) * R + CX), static_cast<Sint16>(std::cos(a) * R + CY),
+              GFX_WHITE);
+}
+
+// Mouse columns visited in turn, so that every angle of the sector takes its share.
+int next_column(int col) { return (col + 97) % XX; }
+
+void picture_genv(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    int col = 0;
+    for (auto _ : state) {
+        demo_picture(c, col);
+        col = next_column(col);
+    }
+    benchmark::ClobberMemory();
+    per_iteration(state, 1);
+}
+
+void picture_gfx(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    int col = 0;
+    for (auto _ : state) {
+        gfx_picture(s, col);
+        col = next_column(col);
+    }
+    benchmark::ClobberMemory();
+    per_iteration(state, 1);
+}
+
+void picture_fillrect(benchmark::State& state)
+{
+    SDL_Surface* const s = shared_canvas().sdl();
+    for (auto _ : state) SDL_FillRect(s, nullptr, 0);
+    benchmark::ClobberMemory();
+    per_iteration(state, 1);
+}
+
+// Collects the medians while the console shows the usual report.
+class median_reporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> ns_per_item;
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
+            const auto items = r.counters.find("items");
+            const double n = items == r.counters.end() ? 1.0 : static_cast<double>(items->second);
+            ns_per_item[r.run_name.function_name] = r.GetAdjustedRealTime() / n;
+        }
+    }
+};
+
+void print_table(const std::map<std::string, double>& m)
+{
+    const auto get = [&](const char* name) {
+        const auto it = m.find(name);
+        return it == m.end() ? NAN : it->second;
+    };
+    std::printf("\n%-34s %12s %12s %9s %8s\n", "median, same run", "genv", "other", "ratio", "target");
+    const auto row = [&](const char* what, const char* ours, const char* other, double scale, const char* target) {
+        const double a = get(ours) * scale, b = get(other) * scale;
+        std::printf("%-34s %12.3f %12.3f %9.3f %8s\n", what, a, b, a / b, target);
+    };
+    row("dot, ns/dot vs SDL_gfx pixelColor", "dot_genv", "dot_gfx", 1, "<= 0.2");
+    row("dot, ns/dot vs store loop", "dot_genv", "dot_store", 1, "");
+    row("line, ns/pixel vs SDL_gfx lineColor", "line_genv", "line_gfx", 1, "<= 0.9");
+    row("line, ns/pixel vs store loop", "line_genv", "line_store", 1, "<= 1.3");
+    row("text, ns/cell pixel vs stringColor", "text_genv", "text_gfx", 1, "<= 0.1");
+    row("box 640x480, us vs SDL_gfx boxColor", "box_genv", "box_gfx", 640 * 480 / 1e3, "");
+    row("box 640x480, us vs SDL_FillRect", "box_genv", "box_fillrect", 640 * 480 / 1e3, "");
+    row("box 640x480, us vs std::fill", "box_genv", "box_store", 640 * 480 / 1e3, "");
+    row("demo picture, us vs SDL_gfx", "picture_genv", "picture_gfx", 1e-3, "");
+    row("demo picture, us vs SDL_FillRect", "picture_genv", "picture_fillrect", 1e-3, "<= 1.12");
+}
+
+}  // namespace
+
+BENCHMARK(dot_genv)->Unit(benchmark::kNanosecond);
+BENCHMARK(dot_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(dot_store)->Unit(benchmark::kNanosecond);
+BENCHMARK(line_genv)->Unit(benchmark::kNanosecond);
+BENCHMARK(line_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(line_store)->Unit(benchmark::kNanosecond);
+BENCHMARK(box_genv)->Unit(benchmark::kNanosecond);
+BENCHMARK(box_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(box_fillrect)->Unit(benchmark::kNanosecond);
+BENCHMARK(box_store)->Unit(benchmark::kNanosecond);
+BENCHMARK(text_genv)->Unit(benchmark::kNanosecond);
+BENCHMARK(text_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(picture_genv)->Unit(benchmark::kNanosecond);
+BENCHMARK(picture_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(picture_fillrect)->Unit(benchmark::kNanosecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!shared_canvas().sdl()) {
+        std::fprintf(stderr, "no 640x480 canvas could be made\n");
+        return 1;
+    }
+    median_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    print_table(reporter.ns_per_item);
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Feeds the demo a burst of mouse motion through the X test extension and reports how
+// it kept up, from the flip times that bench/flip_count.cpp logs inside the demo.
+// Usage: motion_burst <flip log> [events per second] [seconds]
+//
+// The pointer sweeps back and forth across columns 1..638 of the demo's window, one
+// column per event, so that every event is a real move. Each event makes one picture
+// and one flip (motion is not merged), so the demo kept up when the flips after the
+// burst started are as many as the events sent, and the picture is final at the last
+// of them. Both programs read CLOCK_MONOTONIC, so the times compare directly.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+double now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec + t.tv_nsec * 1e-9;
+}
+
+void sleep_until(double t)
+{
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(t);
+    ts.tv_nsec = static_cast<long>((t - ts.tv_sec) * 1e9);
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+}
+
+// Root position of the first mapped 640x480 top-level window: the demo's.
+bool find_demo(Display* d, int& x, int& y)
+{
+    Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 640 && a.height == 480) {
+            Window child;
+            XTranslateCoordinates(d, kids[i], root, 0, 0, &x, &y, &child);
+            found = true;
+        }
+    }
+    if (kids) XFree(kids);
+    return found;
+}
+
+std::vector<double> read_log(const char* path)
+{
+    std::vector<double> t;
+    std::ifstream in(path);
+    for (double v; in >> v;) t.push_back(v);
+    return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <flip log> [events per second] [seconds]\n", argv[0]);
+        return 2;
+    }
+    const double rate = argc > 2 ? std::atof(argv[2]) : 1000;
+    const double seconds = argc > 3 ? std::atof(argv[3]) : 3;
+    Display* const d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "no X display\n");
+        return 1;
+    }
+    int wx = 0, wy = 0;
+    const double give_up = now() + 10;
+    while (!find_demo(d, wx, wy)) {
+        if (now() > give_up) {
+            std::fprintf(stderr, "the demo's window did not appear\n");
+            return 1;
+        }
+        sleep_until(now() + 0.05);
+    }
+    // One move into the window, then a pause, so that the burst starts from a settled demo.
+    XTestFakeMotionEvent(d, -1, wx, wy + 240, 0);
+    XSync(d, False);
+    sleep_until(now() + 0.5);
+
+    const int events = static_cast<int>(rate * seconds);
+    const double start = now();
+    double last_sent = start;
+    int col = 0, step = 1;
+    for (int i = 0; i < events; ++i) {
+        col += step;
+        if (col == 638 || col == 1) step = -step;
+        sleep_until(start + i / rate);
+        XTestFakeMotionEvent(d, -1, wx + col, wy + 240, 0);
+        XFlush(d);
+        last_sent = now();
+    }
+    XSync(d, False);
+    sleep_until(now() + 1.0);
+
+    const std::vector<double> flips = read_log(argv[1]);
+    const auto first = std::lower_bound(flips.begin(), flips.end(), start);
+    const long redraws = flips.end() - first;
+    const double final_at = redraws > 0 ? flips.back() : start;
+    std::printf("motion events sent       %d in %.3f s (%.0f per second)\n", events, last_sent - start,
+                events / (last_sent - start));
+    std::printf("redraws (flips) seen     %ld, %s\n", redraws,
+                redraws >= events ? "one per event" : "FEWER than the events: the demo fell behind or dropped some");
+    std::printf("redraws per second       %.0f\n", redraws / (final_at - start));
+    std::printf("picture final after      %.2f ms past the last event\n", (final_at - last_sent) * 1e3);
+
+    // Escape ends the demo.
+    const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
+    XTestFakeKeyEvent(d, esc, True, 0);
+    XTestFakeKeyEvent(d, esc, False, 0);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
