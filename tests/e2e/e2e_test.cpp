@@ -1,0 +1,593 @@
+// End-to-end tests: the demo and the key-code explorer run as child processes on a
+// virtual X server (run_xvfb.sh gives DISPLAY), driven by xdotool and watched through Xlib.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Xlib last: its macros (None, Status, Bool) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+const std::uint32_t white = 0xFFFFFF;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
+
+// A program under test, with its standard output and error read through one pipe.
+class child {
+public:
+    // `driver`: a value for SDL_VIDEODRIVER, or empty to leave the environment alone.
+    explicit child(std::vector<std::string> argv, const std::string& driver = "")
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            if (!driver.empty()) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out = fds[0];
+    }
+    child(const child&) = delete;
+    child& operator=(const child&) = delete;
+    ~child()
+    {
+        if (pid > 0 && status < 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (out >= 0) close(out);
+    }
+
+    int id() const { return pid; }
+
+    // The next line of output without its newline; false when none came in time.
+    bool read_line(std::string& line, int timeout_ms = 3000)
+    {
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        for (;;) {
+            const auto nl = buf.find('\n');
+            if (nl != std::string::npos) {
+                line = buf.substr(0, nl);
+                buf.erase(0, nl + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
+            if (left <= 0 || !fill(static_cast<int>(left))) return false;
+        }
+    }
+
+    // Everything the program wrote until it closed its output, waiting at most timeout_ms.
+    std::string rest(int timeout_ms = 3000)
+    {
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
+            if (left <= 0 || !fill(static_cast<int>(left))) break;
+        }
+        std::string all;
+        all.swap(buf);
+        return all;
+    }
+
+    // The exit status; -1 while it runs after timeout_ms, -2 when killed by a signal.
+    int wait(int timeout_ms = 3000)
+    {
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        while (status < 0) {
+            int st = 0;
+            const pid_t r = waitpid(pid, &st, WNOHANG);
+            if (r == pid) {
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : 256;
+                break;
+            }
+            if (clock_type::now() >= deadline) return -1;
+            pause_ms(10);
+        }
+        return status == 256 ? -2 : status;
+    }
+
+private:
+    // Reads what is there; false at end of output or when nothing came in time.
+    bool fill(int timeout_ms)
+    {
+        pollfd p{out, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return false;
+        char chunk[4096];
+        const ssize_t n = read(out, chunk, sizeof chunk);
+        if (n <= 0) return false;
+        buf.append(chunk, static_cast<std::size_t>(n));
+        return true;
+    }
+
+    pid_t pid = -1;
+    int out = -1;
+    int status = -1;  // exit status once reaped; 256 for a signal
+    std::string buf;
+};
+
+// Runs a shell command (xdotool, xmodmap); true when it succeeded.
+bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+// Windows vanish while we look at them: an Xlib error is no reason to end the tests.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+struct display_close {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+
+// Our own connection to the X server named by DISPLAY.
+class x_server {
+public:
+    x_server() : dpy(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_error); }
+    bool ok() const { return dpy != nullptr; }
+
+    // The top-level window that is shown with this size, waiting for it to be mapped;
+    // 0 when none appears in time. There is no window manager: programs' windows are
+    // children of the root.
+    Window find(int w, int h, int timeout_ms = 5000)
+    {
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        do {
+            Window root_ret = 0, parent = 0;
+            Window* kids = nullptr;
+            unsigned n = 0;
+            if (XQueryTree(dpy.get(), DefaultRootWindow(dpy.get()), &root_ret, &parent, &kids, &n)) {
+                Window found = 0;
+                for (unsigned i = 0; i < n; ++i) {
+                    XWindowAttributes a;
+                    if (XGetWindowAttributes(dpy.get(), kids[i], &a) && a.map_state == IsViewable &&
+                        a.width == w && a.height == h)
+                        found = kids[i];
+                }
+                if (kids) XFree(kids);
+                if (found) return found;
+            }
+            pause_ms(20);
+        } while (clock_type::now() < deadline);
+        return 0;
+    }
+
+    // The window's pixels as 0x00RRGGBB, row by row; empty when it cannot be read.
+    std::vector<std::uint32_t> capture(Window win, int w, int h)
+    {
+        std::vector<std::uint32_t> px;
+        XImage* img = XGetImage(dpy.get(), win, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
+                                AllPlanes, ZPixmap);
+        if (!img) return px;
+        px.resize(static_cast<std::size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                px[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF;
+        XDestroyImage(img);
+        return px;
+    }
+
+    // Paints a red box over the window from outside, so that a redraw shows.
+    void scribble(Window win, int x, int y, int w, int h)
+    {
+        XGCValues v;
+        v.foreground = 0xFF0000;
+        v.subwindow_mode = IncludeInferiors;  // the picture is in SDL's child window
+        GC gc = XCreateGC(dpy.get(), win, GCForeground | GCSubwindowMode, &v);
+        XFillRectangle(dpy.get(), win, gc, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        XFreeGC(dpy.get(), gc);
+        XSync(dpy.get(), False);
+    }
+
+    // Moves the pointer to (x, y) of `win` (the root when 0) and waits until it is there.
+    // No move, no motion event: a program waiting for one must see the pointer move.
+    bool pointer_to(Window win, int x, int y, int timeout_ms = 3000)
+    {
+        Window target = win ? win : DefaultRootWindow(dpy.get());
+        const std::string where = (win ? "--window " + std::to_string(win) + " " : "") + std::to_string(x) + " " +
+                                  std::to_string(y);
+        if (!sh("xdotool mousemove " + where)) return false;
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        do {
+            Window r = 0, c = 0;
+            int rx = 0, ry = 0, wx = -1, wy = -1;
+            unsigned mask = 0;
+            if (XQueryPointer(dpy.get(), target, &r, &c, &rx, &ry, &wx, &wy, &mask) && wx == x && wy == y)
+                return true;
+            pause_ms(10);
+        } while (clock_type::now() < deadline);
+        return false;
+    }
+
+    // The keycode that types `name` in the server's key map, for xdotool: given a
+    // modifier's name, xdotool would press its first key of that kind along with it.
+    std::string keycode(const char* name)
+    {
+        return std::to_string(XKeysymToKeycode(dpy.get(), XStringToKeysym(name)));
+    }
+
+    // What a window manager sends when the user closes the window.
+    void request_close(Window win)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = win;
+        e.xclient.message_type = XInternAtom(dpy.get(), "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy.get(), "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(dpy.get(), win, False, NoEventMask, &e);
+        XSync(dpy.get(), False);
+    }
+
+private:
+    std::unique_ptr<Display, display_close> dpy;
+};
+
+// ---- The demo's picture, computed from the sector's geometry ----
+
+const int XX = 640, YY = 480;
+const int CX = 320, CY = 240, R = 200;
+// The text's box: 27 letters of 8 columns from (30, 30), rows 13 above the pen row to 3 below.
+const int TEXT_X0 = 30, TEXT_X1 = 30 + 27 * 8, TEXT_Y0 = 17, TEXT_Y1 = 34;
+
+bool in_text(int x, int y) { return x >= TEXT_X0 && x < TEXT_X1 && y >= TEXT_Y0 && y < TEXT_Y1; }
+
+struct picture {
+    std::vector<std::uint32_t> px = std::vector<std::uint32_t>(static_cast<std::size_t>(XX) * YY, 0);
+    void set(int x, int y)
+    {
+        if (x >= 0 && x < XX && y >= 0 && y < YY) px[static_cast<std::size_t>(y) * XX + x] = white;
+    }
+    // The library's line: both ends included, the minor axis stepping only when the
+    // accumulated fraction, started at 0, reaches a whole pixel.
+    void line(int x0, int y0, int x1, int y1)
+    {
+        const int dx = x1 - x0, dy = y1 - y0;
+        const int sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+        const int ax = std::abs(dx), ay = std::abs(dy);
+        const bool x_major = ax >= ay;
+        const int count = x_major ? ax : ay, inc = x_major ? ay : ax;
+        int x = x0, y = y0, acc = 0;
+        set(x, y);
+        for (int k = 0; k < count; ++k) {
+            acc += inc;
+            if (acc >= count) {
+                acc -= count;
+                x += sx;
+                y += sy;
+            } else if (x_major) {
+                x += sx;
+            } else {
+                y += sy;
+            }
+            set(x, y);
+        }
+    }
+};
+
+picture sector(int column)
+{
+    picture p;
+    p.line(CX, CY, CX, CY + R);
+    const float a = static_cast<float>(column * 6.28 / 640.0);
+    for (int i = 0; i < 1000; ++i) {
+        const float step = a / 1000 * i;
+        const float x = std::sin(step) * R + CX;
+        const float y = std::cos(step) * R + CY;
+        p.set(static_cast<int>(x), static_cast<int>(y));
+    }
+    p.line(CX, CY, static_cast<int>(std::sin(a) * R + CX), static_cast<int>(std::cos(a) * R + CY));
+    return p;
+}
+
+// Empty when the shot shows the sector; otherwise what differs. The text is checked
+// loosely: white ink on black.
+std::string differences(const std::vector<std::uint32_t>& shot, const picture& want)
+{
+    if (shot.size() != want.px.size()) return "no picture could be read";
+    std::string diff;
+    int wrong = 0;
+    bool ink = false;
+    for (int y = 0; y < YY; ++y)
+        for (int x = 0; x < XX; ++x) {
+            const std::uint32_t got = shot[static_cast<std::size_t>(y) * XX + x];
+            const std::uint32_t exp = want.px[static_cast<std::size_t>(y) * XX + x];
+            bool bad = got != exp;
+            if (in_text(x, y)) {
+                ink = ink || got == white;
+                bad = got != white && got != 0;
+            }
+            if (bad && ++wrong <= 10) {
+                char s[80];
+                std::snprintf(s, sizeof s, " (%d,%d) is %06X, not %06X;", x, y, got, exp);
+                diff += s;
+            }
+        }
+    if (!ink) diff += " the text has no ink;";
+    if (wrong > 0) diff = std::to_string(wrong) + " pixels differ:" + diff;
+    return diff;
+}
+
+// ---- Demo ----
+
+class Demo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+        win = x.find(XX, YY);
+        ASSERT_NE(win, 0u) << "the demo's window did not appear";
+        // Off the window, so that the first move into it is a motion the demo sees.
+        ASSERT_TRUE(x.pointer_to(0, 1000, 750));
+    }
+
+    // Waits until the window shows the sector for `column`; the last differences otherwise.
+    std::string settles_on(int column, int timeout_ms = 3000)
+    {
+        const picture want = sector(column);
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        std::string diff;
+        do {
+            diff = differences(x.capture(win, XX, YY), want);
+            if (diff.empty()) return diff;
+            pause_ms(30);
+        } while (clock_type::now() < deadline);
+        return diff;
+    }
+
+    // Red pixels left by `scribble`.
+    int red_pixels()
+    {
+        int n = 0;
+        for (const std::uint32_t p : x.capture(win, XX, YY)) n += p == 0xFF0000;
+        return n;
+    }
+
+    x_server x;
+    child demo{{DEMO_BIN}};
+    Window win = 0;
+};
+
+TEST_F(Demo, PictureFollowsThePointersColumn)
+{
+    // Columns at both edges and the middle, rows anywhere: only the column counts.
+    const struct {
+        int x, y;
+    } moves[] = {{0, 240}, {1, 100}, {100, 470}, {320, 0}, {500, 479}, {639, 300}, {250, 17}, {2, 2}};
+    for (const auto& m : moves) {
+        ASSERT_TRUE(x.pointer_to(win, m.x, m.y));
+        EXPECT_EQ(settles_on(m.x), "") << "pointer at (" << m.x << ", " << m.y << ")";
+    }
+}
+
+TEST_F(Demo, KeysOtherThanEscapeDoNotRedraw)
+{
+    ASSERT_TRUE(x.pointer_to(win, 500, 200));
+    ASSERT_EQ(settles_on(500), "");
+    x.scribble(win, 300, 200, 100, 100);
+    const int red = red_pixels();
+    ASSERT_EQ(red, 100 * 100);
+    ASSERT_TRUE(sh("xdotool key a space Return F1 Left"));
+    pause_ms(300);
+    EXPECT_EQ(red_pixels(), red) << "a key redrew the picture";
+    EXPECT_EQ(demo.wait(0), -1) << "a key ended the demo";
+}
+
+TEST_F(Demo, ButtonPressAndReleaseRedrawForTheirColumn)
+{
+    ASSERT_TRUE(x.pointer_to(win, 100, 300));
+    ASSERT_EQ(settles_on(100), "");
+    for (const char* step : {"mousedown 1", "mouseup 1", "mousedown 3", "mouseup 3", "click 4"}) {
+        x.scribble(win, 200, 200, 150, 150);
+        ASSERT_GT(red_pixels(), 0);
+        ASSERT_TRUE(sh(std::string("xdotool ") + step));
+        EXPECT_EQ(settles_on(100), "") << "after " << step;
+    }
+}
+
+TEST_F(Demo, EscapeEndsWithStatusZero)
+{
+    ASSERT_TRUE(x.pointer_to(win, 320, 240));  // keys go to the window under the pointer
+    ASSERT_EQ(settles_on(320), "");
+    ASSERT_TRUE(sh("xdotool key Escape"));
+    EXPECT_EQ(demo.wait(), 0);
+}
+
+TEST_F(Demo, ClosingTheWindowEndsWithStatusZero)
+{
+    ASSERT_TRUE(x.pointer_to(win, 320, 240));
+    ASSERT_EQ(settles_on(320), "");
+    x.request_close(win);
+    EXPECT_EQ(demo.wait(), 0);
+}
+
+// Needs no X server: SDL cannot start, so the library ends the program before main.
+TEST(DemoStartup, UnknownVideoDriverEndsWithStatusOneAndNoOutput)
+{
+    child demo({DEMO_BIN}, "no_such_driver");
+    EXPECT_EQ(demo.wait(), 1);
+    EXPECT_EQ(demo.rest(), "");
+}
+
+// ---- Key-code explorer ----
+
+const int KEYS_W = 320, KEYS_H = 60;
+
+class Keys : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Keysyms missing from the default key map, bound to spare keycodes: xdotool
+        // would otherwise remap a key while the program reads it.
+        // Keycodes 203 and 205-207 are modifiers in the default map. Both levels get the
+        // keysym, or xdotool would hold Shift for an upper-case one.
+        sh("xmodmap -e 'keycode 200 = odoubleacute odoubleacute' -e 'keycode 201 = EuroSign EuroSign'"
+           " -e 'keycode 202 = eacute eacute' -e 'keycode 208 = Cyrillic_zhe Cyrillic_zhe'"
+           " -e 'keycode 209 = Scaron Scaron' -e 'keycode 210 = agrave agrave'");
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+        win = x.find(KEYS_W, KEYS_H);
+        ASSERT_NE(win, 0u) << "the explorer's window did not appear";
+        ASSERT_TRUE(x.pointer_to(0, 1000, 750));
+        // Keys go to the window under the pointer; its first line shows it reads events.
+        ASSERT_TRUE(x.pointer_to(win, 10, 20));
+        std::string line;
+        do
+            ASSERT_TRUE(prog.read_line(line)) << "the explorer printed nothing";
+        while (line != "mouse 10 20 0");
+    }
+
+    // The lines printed for `keys`, up to a marker key (z) sent after them, so that a
+    // line too many shows as well as one too few.
+    std::vector<std::string> lines_for(const std::string& keys)
+    {
+        std::vector<std::string> got;
+        if (!sh("xdotool " + keys + " && xdotool key z")) return {"xdotool failed"};
+        std::string line;
+        while (prog.read_line(line) && line != "key 122") got.push_back(line);
+        if (line != "key 122") got.push_back("(no marker)");
+        return got;
+    }
+
+    x_server x;
+    child prog{{KEYS_BIN}};
+    Window win = 0;
+};
+
+using lines = std::vector<std::string>;
+
+TEST_F(Keys, KeysGiveTheirCodes)
+{
+    const struct {
+        std::string keys;
+        lines want;
+    } cases[] = {
+        // A letter types its character on press; its release types nothing.
+        {"key a", {"key 97"}},
+        {"key shift+a", {"key 65546", "key 65", "key -65546"}},
+        {"key Up", {"key 65536", "key -65536"}},
+        {"key Down", {"key 65537", "key -65537"}},
+        {"key Right", {"key 65538", "key -65538"}},
+        {"key Left", {"key 65539", "key -65539"}},
+        // Delete has a code of its own, not its character 127.
+        {"key Delete", {"key 65541", "key -65541"}},
+        {"key Return", {"key 13"}},
+        {"key Tab", {"key 9"}},
+        {"key BackSpace", {"key 8"}},
+        {"key space", {"key 32"}},
+        {"key F1", {"key 131073", "key -131073"}},
+        {"key F12", {"key 131084", "key -131084"}},
+        // A modifier is reported on press and release, each side with its own code.
+        {"key " + x.keycode("Shift_L"), {"key 65546", "key -65546"}},
+        {"key " + x.keycode("Shift_R"), {"key 65547", "key -65547"}},
+        {"key " + x.keycode("Control_L"), {"key 65548", "key -65548"}},
+        {"key " + x.keycode("Control_R"), {"key 65549", "key -65549"}},
+        {"key " + x.keycode("Alt_L"), {"key 65550", "key -65550"}},
+        {"key " + x.keycode("Alt_R"), {"key 65551", "key -65551"}},
+        // Typed characters arrive in Windows-1250, or as Unicode where it has none.
+        {"key odoubleacute", {"key 245"}},
+        {"key EuroSign", {"key 128"}},
+        {"key eacute", {"key 233"}},
+        {"key Scaron", {"key 138"}},
+        {"key agrave", {"key 224"}},
+        {"key Cyrillic_zhe", {"key 1078"}},
+        // Neither a code nor a character: nothing at all.
+        {"key Pause", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
+        pause_ms(20);
+    }
+}
+
+TEST_F(Keys, MouseMotionAndButtons)
+{
+    EXPECT_EQ(lines_for("mousemove --sync --window " + std::to_string(win) + " 30 40"), lines{"mouse 30 40 0"});
+    // A press reports where the pointer is; a release is the negated button.
+    for (int b = 1; b <= 5; ++b) {
+        const std::string n = std::to_string(b);
+        EXPECT_EQ(lines_for("click " + n), (lines{"mouse 30 40 " + n, "mouse 30 40 -" + n})) << "button " << n;
+    }
+    // Motion with a button held is still button 0.
+    EXPECT_EQ(lines_for("mousedown 1 mousemove --sync --window " + std::to_string(win) + " 50 45 mouseup 1"),
+              (lines{"mouse 30 40 1", "mouse 50 45 0", "mouse 50 45 -1"}));
+}
+
+TEST_F(Keys, EscapeIsReportedAndEnds)
+{
+    ASSERT_TRUE(sh("xdotool key Escape"));
+    std::string line;
+    ASSERT_TRUE(prog.read_line(line));
+    EXPECT_EQ(line, "key 27");
+    EXPECT_EQ(prog.wait(), 0);
+}
+
+TEST_F(Keys, ClosingTheWindowEnds)
+{
+    x.request_close(win);
+    EXPECT_EQ(prog.wait(), 0);
+    EXPECT_EQ(prog.rest(), "");
+}
+
+TEST_F(Keys, ShowsTheLastEventInTheWindow)
+{
+    int ink = 0;
+    for (const std::uint32_t p : x.capture(win, KEYS_W, KEYS_H)) ink += p == white;
+    EXPECT_GT(ink, 0);
+}
+
+TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
+{
+    x_server x;
+    ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+    child prog({KEYS_BIN, "100"});
+    ASSERT_NE(x.find(KEYS_W, KEYS_H), 0u);
+    std::string line;
+    do
+        ASSERT_TRUE(prog.read_line(line)) << "no tick came";
+    while (line.rfind("timer ", 0) != 0);
+    std::vector<long> stamps{std::stol(line.substr(6))};
+    const auto end = clock_type::now() + milliseconds(1000);
+    while (clock_type::now() < end) {
+        const auto left = std::chrono::duration_cast<milliseconds>(end - clock_type::now()).count();
+        if (!prog.read_line(line, static_cast<int>(left))) break;
+        if (line.rfind("timer ", 0) == 0) stamps.push_back(std::stol(line.substr(6)));
+    }
+    const int ticks = static_cast<int>(stamps.size()) - 1;  // after the first one
+    EXPECT_GE(ticks, 7);
+    EXPECT_LE(ticks, 13);
+    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]);
+    // SDL's timer wakes every 10 ms, so a period may stretch a little, never shrink.
+    if (ticks > 0) {
+        const double period = static_cast<double>(stamps.back() - stamps.front()) / ticks;
+        EXPECT_GE(period, 95.0);
+        EXPECT_LE(period, 130.0);
+    }
+}
+
+}  // namespace
