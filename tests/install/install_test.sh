@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds two small programs against that
+# copy, out of the source tree: with CMake's find_package and with pkg-config and g++.
+# Runs them headless and checks what they print.
+# Usage: install_test.sh build-dir consumer-dir [extra compiler and linker flags]
+set -euo pipefail
+build=$1
+consumer=$2
+extra=${3:-}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export SDL_VIDEODRIVER=dummy
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+
+printf 'mouse 3 4\nkey a\n' >"$work/script.txt"
+expect_hello='pen 14 20, text 24'
+expect_echo=$'mouse 3 4\nkey 97\nend'
+status=0
+check() {   # name, expected output, command...
+    local name=$1 want=$2
+    shift 2
+    local got
+    if ! got=$(cd "$work" && "$@"); then
+        echo "FAIL $name: exit status not 0" >&2
+        status=1
+    elif [ "$got" != "$want" ]; then
+        printf 'FAIL %s: printed\n%s\nexpected\n%s\n' "$name" "$got" "$want" >&2
+        status=1
+    else
+        echo "ok   $name"
+    fi
+}
+
+# CMake: find_package(genv) with the prefix on CMAKE_PREFIX_PATH.
+cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
+    -DCMAKE_CXX_FLAGS="$extra" -DCMAKE_EXE_LINKER_FLAGS="$extra" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+check "find_package hello" "$expect_hello" "$work/cmake-build/hello"
+check "find_package script" "$expect_echo" env GENV_SCRIPT=script.txt "$work/cmake-build/echo"
+
+# pkg-config: a plain g++ command line.
+pc_path=$(dirname "$(find "$work/prefix" -name genv.pc)")
+export PKG_CONFIG_PATH=$pc_path
+# shellcheck disable=SC2046,SC2086
+g++ -std=c++17 $extra "$consumer/hello.cpp" -o "$work/hello-pc" $(pkg-config --cflags --libs genv)
+# shellcheck disable=SC2046,SC2086
+g++ -std=c++17 $extra "$consumer/echo.cpp" -o "$work/echo-pc" $(pkg-config --cflags --libs genv-script)
+check "pkg-config hello" "$expect_hello" "$work/hello-pc"
+check "pkg-config script" "$expect_echo" env GENV_SCRIPT=script.txt "$work/echo-pc"
+
+[ -s "$work/hello.bmp" ] || { echo "FAIL hello.bmp was not written" >&2; status=1; }
+exit $status
