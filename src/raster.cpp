@@ -6,13 +6,25 @@
 
 namespace genv {
 
+namespace {
+
+// Surfaces that must be locked (video memory, a run-length encoded colour key) are
+// rare: their dot stays out of line, so that the common dot is a handful of instructions.
+[[gnu::noinline]] void dot_locked(SDL_Surface* s, int x, int y, std::uint32_t c)
+{
+    const pixel_lock lock(s);
+    if (lock.ok()) *pixel_at(s, x, y) = c;
+}
+
+}  // namespace
+
 void canvas::draw_dot()
 {
     SDL_Surface* const s = surface.get();
     // No pixels, or a pen pushed off the canvas by TrueType text: nothing to write.
     if (!s || !inside(s, pen_x, pen_y)) return;
-    const pixel_lock lock(s);
-    if (lock.ok()) *pixel_at(s, pen_x, pen_y) = draw_color;
+    if (SDL_MUSTLOCK(s)) return dot_locked(s, pen_x, pen_y, draw_color);
+    if (s->pixels) *pixel_at(s, pen_x, pen_y) = draw_color;
 }
 
 void canvas::draw_line(int dx, int dy)
@@ -43,21 +55,38 @@ void canvas::draw_line(int dx, int dy)
     if (!lock.ok()) return;
     const std::ptrdiff_t pw = pitch_words(s);
     const std::ptrdiff_t straight = x_major ? sx : sy * pw;
-    const std::ptrdiff_t diagonal = sx + sy * pw;
+    const std::ptrdiff_t turn = x_major ? sy * pw : sx;  // diagonal minus straight step
     const std::uint32_t c = draw_color;
     std::uint32_t* p = pixel_at(s, pen_x, pen_y);
     *p = c;  // the start pixel, also for (0, 0)
-    // Start at 0, not count / 2: the minor axis truncates and the end pixel is exact.
-    long long acc = 0;
-    for (long long k = 0; k < steps; ++k) {
-        acc += inc;
-        if (acc >= count) {
-            acc -= count;
-            p += diagonal;
-        } else {
-            p += straight;
+    if (steps > 0 && steps * count < (1LL << 32)) {
+        // The usual line: the fraction inc / count in 32-bit fixed point, rounded up,
+        // summed from 0; the minor axis moves when the sum carries. While k * count
+        // < 2^32 the carries after k steps are exactly floor(k * inc / count): the
+        // minor axis truncates and the end pixel is exact. Each step is a select,
+        // not a branch, and no step waits long for the one before.
+        const std::uint64_t frac = ((static_cast<std::uint64_t>(inc) << 32) + count - 1) / count;
+        // A tie: every step is diagonal, and the fraction would be a whole 2^32.
+        const std::ptrdiff_t step = frac >> 32 ? straight + turn : straight;
+        const auto f = static_cast<std::uint32_t>(frac);
+        std::uint32_t sum = 0;
+        for (long long k = 0; k < steps; ++k) {
+            const std::uint32_t next = sum + f;
+            const std::ptrdiff_t carry = next < sum;
+            sum = next;
+            p += step + (turn & -carry);
+            *p = c;
         }
-        *p = c;
+    } else {
+        // Very long lines: the same steps, counted exactly in 64 bits.
+        long long acc = 0;
+        for (long long k = 0; k < steps; ++k) {
+            acc += inc;
+            const long long diag = -static_cast<long long>(acc >= count);
+            acc -= count & diag;
+            p += straight + (turn & diag);
+            *p = c;
+        }
     }
     const long long minor = count > 0 ? steps * inc / count : 0;
     pen_x += static_cast<int>(sx * (x_major ? steps : minor));

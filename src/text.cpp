@@ -16,8 +16,8 @@ constexpr int glyph_h = 17;
 constexpr int ascent = 13;   // rows above the pen row
 constexpr int descent = 4;   // the pen row and the rows below it
 
-// Draws the first `cols` columns of glyph `g` with its pen-row at `pen`.
-void draw_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, std::uint32_t color)
+// Draws the first `cols` columns of glyph `g` with its pen-row at `pen`, cell by cell.
+void blend_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, std::uint32_t color)
 {
     const std::uint32_t* rows = charfaces + glyph_h * g;
     for (int k = 0; k < glyph_h; ++k) {
@@ -31,6 +31,54 @@ void draw_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, s
             else if (a != 0)
                 p[n] = blend(p[n], color, a);
         }
+    }
+}
+
+// The glyphs again, as one byte per row with bit n set where column n has full ink.
+// The table holds only no ink and full ink, so a whole row is one masked store of
+// eight pixels; a glyph with coverages between falls back to blend_glyph.
+struct glyph_masks {
+    std::uint8_t rows[256][glyph_h];
+    bool two_level[256];                        // only coverages 0 and 15
+    std::uint32_t lanes[256][glyph_w];          // the colour bits of the pixels a row mask inks
+};
+
+glyph_masks make_masks()
+{
+    glyph_masks m{};
+    for (int g = 0; g < 256; ++g) {
+        m.two_level[g] = true;
+        for (int k = 0; k < glyph_h; ++k) {
+            const std::uint32_t word = charfaces[glyph_h * g + k];
+            for (int n = 0; n < glyph_w; ++n) {
+                const std::uint32_t a = word >> (4 * n) & 15;
+                if (a == 15) m.rows[g][k] |= 1u << n;
+                if (a != 0 && a != 15) m.two_level[g] = false;
+            }
+        }
+    }
+    for (int bits = 0; bits < 256; ++bits)
+        for (int n = 0; n < glyph_w; ++n) m.lanes[bits][n] = bits >> n & 1 ? 0x00FFFFFFu : 0;
+    return m;
+}
+
+const glyph_masks& masks()
+{
+    static const glyph_masks m = make_masks();
+    return m;
+}
+
+// Draws a whole two-level glyph: each inked pixel takes the colour and keeps its top
+// byte; the others are written back unchanged, so that the loop has no test per pixel.
+void ink_glyph(const glyph_masks& m, SDL_Surface* s, int x, int pen_row, unsigned char g, std::uint32_t color)
+{
+    std::uint32_t* p = pixel_at(s, x, pen_row - ascent);
+    const std::ptrdiff_t pw = pitch_words(s);
+    for (int k = 0; k < glyph_h; ++k, p += pw) {
+        const std::uint8_t bits = m.rows[g][k];
+        if (bits == 0) continue;
+        const std::uint32_t* lane = m.lanes[bits];
+        for (int n = 0; n < glyph_w; ++n) p[n] = (p[n] & ~lane[n]) | (color & lane[n]);
     }
 }
 
@@ -77,6 +125,7 @@ void canvas::draw_text(const std::string& t)
     if (t.empty() || pen_x < 0 || pen_x >= s->w || !row_fits(s, pen_y)) return;
     const pixel_lock lock(s);
     if (!lock.ok()) return;
+    const glyph_masks& m = masks();
     const int line_start = pen_x;
     for (const unsigned char c : t) {
         if (c == '\n') {
@@ -88,11 +137,14 @@ void canvas::draw_text(const std::string& t)
         }
         // The glyph reaching the last column ends the whole text, later lines included.
         if (pen_x + glyph_w - 1 >= s->w - 1) {
-            draw_glyph(s, pen_x, pen_y, c, s->w - pen_x, draw_color);
+            blend_glyph(s, pen_x, pen_y, c, s->w - pen_x, draw_color);
             pen_x = s->w - 1;
             return;
         }
-        draw_glyph(s, pen_x, pen_y, c, glyph_w, draw_color);
+        if (m.two_level[c])
+            ink_glyph(m, s, pen_x, pen_y, c, draw_color);
+        else
+            blend_glyph(s, pen_x, pen_y, c, glyph_w, draw_color);
         pen_x += glyph_w;
     }
 }
