@@ -1,37 +1,40 @@
-// Draws all 256 cells of the built-in font as a labelled 16 x 16 table and saves it as a BMP.
+// 06_specimen.cpp: draws all 256 cells of the built-in font as a labelled 16 x 16 table on an
+// off-screen canvas and saves it as a BMP. No window is needed, so it runs without a display.
+// Usage: 06_specimen [file]   (default specimen.bmp)
 #include <graphics.hpp>
 
 #include <string>
 
-namespace {
-constexpr int margin = 8;
-constexpr int cell_w = 8, cell_h = 17;     // one glyph
-constexpr int pitch_x = 16, pitch_y = 24;  // glyph plus spacing
-constexpr int ascent = 13;                 // glyph rows above the pen row
-constexpr int grid_x = margin + 3 * cell_w;
-constexpr int grid_y = margin + cell_h + 8;
-const char* const hex_digits = "0123456789ABCDEF";
-}  // namespace
+using namespace genv;
+
+const int MARGIN = 8;
+const int CELL_W = 8, CELL_H = 17;     // one glyph
+const int PITCH_X = 16, PITCH_Y = 24;  // glyph plus spacing
+const int ASCENT = 13;                 // glyph rows above the pen row
+const int GRID_X = MARGIN + 3 * CELL_W;
+const int GRID_Y = MARGIN + CELL_H + 8;
+const std::string HEX = "0123456789ABCDEF";
 
 int main(int argc, char* argv[])
 {
     const std::string file = argc > 1 ? argv[1] : "specimen.bmp";
-    genv::canvas c(grid_x + 16 * pitch_x + margin, grid_y + 16 * pitch_y + margin);
+    canvas c(GRID_X + 16 * PITCH_X + MARGIN, GRID_Y + 16 * PITCH_Y + MARGIN);
 
-    // Low hex digit over each column, the code of the first cell left of each row.
-    c << genv::color(255, 210, 0);
+    // Low hex digit over each column, the code of the first cell left of each row
+    c << color(255, 210, 0);
     for (int i = 0; i < 16; ++i) {
-        c << genv::move_to(grid_x + i * pitch_x, margin + ascent) << genv::text(hex_digits[i]);
-        c << genv::move_to(margin, grid_y + i * pitch_y + ascent)
-          << genv::text(std::string{hex_digits[i], '0'});
+        c << move_to(GRID_X + i * PITCH_X, MARGIN + ASCENT) << text(HEX[i]);
+        c << move_to(MARGIN, GRID_Y + i * PITCH_Y + ASCENT) << text(std::string{HEX[i], '0'});
     }
 
     for (int code = 0; code < 256; ++code) {
-        const int x = grid_x + code % 16 * pitch_x;
-        const int y = grid_y + code / 16 * pitch_y;
-        // The grey box shows the full 8 x 17 cell, so blank cells and the rows used are visible.
-        c << genv::color(70, 70, 70) << genv::move_to(x, y) << genv::box(cell_w, cell_h);
-        c << genv::color(255, 255, 255) << genv::move_to(x, y + ascent) << genv::text(static_cast<char>(code));
+        const int x = GRID_X + code % 16 * PITCH_X;
+        const int y = GRID_Y + code / 16 * PITCH_Y;
+        // The grey box shows the full 8 x 17 cell, so blank cells and the rows used are visible
+        c << color(70, 70, 70) << move_to(x, y) << box(CELL_W, CELL_H);
+        c << color(255, 255, 255) << move_to(x, y + ASCENT) << text(static_cast<char>(code));
     }
+
+    // save says false when the file cannot be written
     return c.save(file) ? 0 : 1;
 }
