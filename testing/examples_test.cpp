@@ -116,12 +116,12 @@ TEST_P(Examples, RunsOnItsScriptAndDrawsWhatItShould)
     std::ofstream(dir + "/script.txt") << ex.script;
     const std::string cmd = "cd " + dir + " && GENV_SCRIPT=script.txt " + ex.program;
     const int st = std::system(cmd.c_str());
+    const bmp b(dir + "/" + ex.picture);
+    std::system(("rm -rf " + dir).c_str());
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
-    const bmp b(dir + "/" + ex.picture);
-    if (b.loaded()) ex.check(b);
-    else ADD_FAILURE() << ex.picture << " was not saved";
-    std::system(("rm -rf " + dir).c_str());
+    ASSERT_TRUE(b.loaded()) << ex.picture << " was not saved";
+    ex.check(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Examples, ::testing::ValuesIn(examples),

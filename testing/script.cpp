@@ -85,7 +85,8 @@ struct script {
     bool started = false;     // the first read has been made
     std::vector<std::string> lines;
     std::size_t next = 0;     // index of the line to run next
-    Uint32 wait_until = 0;    // end of a running `wait`, or 0
+    bool waiting = false;     // a `wait` runs
+    Uint32 wait_until = 0;    // and ends at this tick
 };
 
 [[noreturn]] void fail(std::size_t line, const std::string& text, const std::string& why)
@@ -156,11 +157,14 @@ bool next_scripted(script& s, SDL_Event& e)
         e = SDL_Event{};
         int a = 0, b = 0, c = 0;
         std::string word, rest;
-        if (cmd == "mouse" && words >> a >> b) {
+        // SDL carries positions in 16 bits and buttons in 8; a value beyond is a typing error.
+        const auto pos = [](int v) { return v >= 0 && v <= 0xFFFF; };
+        if (cmd == "mouse" && words >> a >> b && pos(a) && pos(b)) {
             e.type = SDL_MOUSEMOTION;
             e.motion.x = static_cast<Uint16>(a);
             e.motion.y = static_cast<Uint16>(b);
-        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c) {
+        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c && a >= 1 && a <= 0xFF &&
+                   pos(b) && pos(c)) {
             const bool press = cmd == "press";
             e.type = press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
             e.button.state = press ? SDL_PRESSED : SDL_RELEASED;
@@ -174,6 +178,7 @@ bool next_scripted(script& s, SDL_Event& e)
             e.key.state = press ? SDL_PRESSED : SDL_RELEASED;
         } else if (cmd == "wait" && words >> a && a >= 0) {
             if (!(words >> rest)) {
+                s.waiting = true;
                 s.wait_until = SDL_GetTicks() + static_cast<Uint32>(a);
                 return false;
             }
@@ -212,14 +217,14 @@ extern "C" int __wrap_SDL_WaitEvent(SDL_Event* e)
         s.started = true;
     }
     for (;;) {
-        if (s.wait_until != 0) {
+        if (s.waiting) {
             // While waiting, the program sees what really happens: timer ticks mostly.
             if (SDL_PollEvent(e)) return 1;
             if (static_cast<Sint32>(SDL_GetTicks() - s.wait_until) < 0) {
                 SDL_Delay(1);
                 continue;
             }
-            s.wait_until = 0;
+            s.waiting = false;
         }
         if (next_scripted(s, *e)) return 1;
     }

@@ -111,10 +111,10 @@ TEST_F(ScriptTest, SaveWritesWhatTheProgramHasDrawnSoFar)
 
 TEST_F(ScriptTest, BadLinesEndTheProgramWithStatus2)
 {
-    const char* const bad[] = {"jump 1 2\n",        "mouse 1\n",   "mouse 1 2 3\n", "press 1 2\n",
-                               "key nosuchkey\n",   "key -5\n",    "key 70000\n",   "wait -1\n",
-                               "wait\n",            "save\n",      "save a b\n",
-                               "save /nonexistent-dir/x.bmp\n"};
+    const char* const bad[] = {
+        "jump 1 2\n",   "mouse 1\n",        "mouse 1 2 3\n",   "mouse -1 5\n",   "press 1 2\n",
+        "press 0 1 1\n", "key nosuchkey\n", "key -5\n",        "key 70000\n",    "wait -1\n",
+        "wait\n",        "save\n",          "save a b\n",      "save /nonexistent-dir/x.bmp\n"};
     for (const char* line : bad) {
         const auto r = run((std::string("mouse 1 1\n") + line + "quit\n").c_str());
         EXPECT_EQ(r.status, 2) << line;
