@@ -35,6 +35,20 @@ const std::uint32_t GFX_BLACK = 0x000000FF;
 struct bench_canvas : canvas {
     bench_canvas() : canvas(XX, YY) {}
     SDL_Surface* sdl() const { return surface.get(); }
+
+    // move_to and dot with the same tests, but where the compiler sees them: the
+    // floor that a dot through two out-of-line members cannot go below.
+    void move_dot_inline(int x, int y)
+    {
+        const long long tx = static_cast<long long>(pen_x) + detail::rel(x, pen_x);
+        const long long ty = static_cast<long long>(pen_y) + detail::rel(y, pen_y);
+        SDL_Surface* const s = surface.get();
+        if (!s || tx < 0 || ty < 0 || tx >= s->w || ty >= s->h) return;
+        pen_x = static_cast<int>(tx);
+        pen_y = static_cast<int>(ty);
+        if (SDL_MUSTLOCK(s) || !s->pixels) return;
+        static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] = draw_color;
+    }
 };
 
 bench_canvas& shared_canvas()
@@ -116,6 +130,17 @@ void dot_gfx(benchmark::State& state)
     const std::vector<point> pts = arc_points(600);
     for (auto _ : state)
         for (const point p : pts) pixelColor(s, p.x, p.y, GFX_WHITE);
+    benchmark::ClobberMemory();
+    per_iteration(state, pts.size());
+}
+
+void dot_inline(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    const std::vector<point> pts = arc_points(600);
+    c << color(255, 255, 255);
+    for (auto _ : state)
+        for (const point p : pts) c.move_dot_inline(p.x, p.y);
     benchmark::ClobberMemory();
     per_iteration(state, pts.size());
 }
@@ -265,6 +290,19 @@ void gfx_picture(SDL_Surface* s, int pos_x)
               GFX_WHITE);
 }
 
+// The demo's 1000 sines and cosines alone, for a column: its own share of the picture.
+float demo_trig(int pos_x)
+{
+    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
+    float sum = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const float step = a / 1000 * i;
+        sum += std::sin(step) * 200 + 320;
+        sum += std::cos(step) * 200 + 240;
+    }
+    return sum;
+}
+
 // Mouse columns visited in turn, so that every angle of the sector takes its share.
 int next_column(int col) { return (col + 97) % XX; }
 
@@ -292,6 +330,16 @@ void picture_gfx(benchmark::State& state)
     per_iteration(state, 1);
 }
 
+void picture_trig(benchmark::State& state)
+{
+    int col = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(demo_trig(col));
+        col = next_column(col);
+    }
+    per_iteration(state, 1);
+}
+
 void picture_fillrect(benchmark::State& state)
 {
     SDL_Surface* const s = shared_canvas().sdl();
@@ -300,7 +348,9 @@ void picture_fillrect(benchmark::State& state)
     per_iteration(state, 1);
 }
 
-// Collects the medians while the console shows the usual report.
+// Collects the medians while the console shows the usual report. CPU time, not wall
+// time: a repetition that loses the processor to another program now and then is
+// not charged for the wait.
 class median_reporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ns_per_item;
@@ -312,7 +362,7 @@ public:
             if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
             const auto items = r.counters.find("items");
             const double n = items == r.counters.end() ? 1.0 : static_cast<double>(items->second);
-            ns_per_item[r.run_name.function_name] = r.GetAdjustedRealTime() / n;
+            ns_per_item[r.run_name.function_name] = r.GetAdjustedCPUTime() / n;
         }
     }
 };
@@ -330,6 +380,7 @@ void print_table(const std::map<std::string, double>& m)
     };
     row("dot, ns/dot vs SDL_gfx pixelColor", "dot_genv", "dot_gfx", 1, "<= 0.2");
     row("dot, ns/dot vs store loop", "dot_genv", "dot_store", 1, "");
+    row("dot, inline tests vs pixelColor", "dot_inline", "dot_gfx", 1, "");
     row("line, ns/pixel vs SDL_gfx lineColor", "line_genv", "line_gfx", 1, "<= 0.9");
     row("line, ns/pixel vs store loop", "line_genv", "line_store", 1, "<= 1.3");
     row("text, ns/cell pixel vs stringColor", "text_genv", "text_gfx", 1, "<= 0.1");
@@ -338,12 +389,14 @@ void print_table(const std::map<std::string, double>& m)
     row("box 640x480, us vs std::fill", "box_genv", "box_store", 640 * 480 / 1e3, "");
     row("demo picture, us vs SDL_gfx", "picture_genv", "picture_gfx", 1e-3, "");
     row("demo picture, us vs SDL_FillRect", "picture_genv", "picture_fillrect", 1e-3, "<= 1.12");
+    row("demo's sin/cos alone vs FillRect", "picture_trig", "picture_fillrect", 1e-3, "");
 }
 
 }  // namespace
 
 BENCHMARK(dot_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(dot_inline)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_store)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_gfx)->Unit(benchmark::kNanosecond);
@@ -356,6 +409,7 @@ BENCHMARK(text_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(text_gfx)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_gfx)->Unit(benchmark::kNanosecond);
+BENCHMARK(picture_trig)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_fillrect)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv)

@@ -8,10 +8,12 @@
 // burst started are as many as the events sent, and the picture is final at the last
 // of them. Both programs read CLOCK_MONOTONIC, so the times compare directly.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -36,7 +38,7 @@ void sleep_until(double t)
 }
 
 // Root position of the first mapped 640x480 top-level window: the demo's.
-bool find_demo(Display* d, int& x, int& y)
+bool find_demo(Display* d, Window& w, int& x, int& y)
 {
     Window root = DefaultRootWindow(d), parent = 0, *kids = nullptr;
     unsigned n = 0;
@@ -47,11 +49,32 @@ bool find_demo(Display* d, int& x, int& y)
         if (XGetWindowAttributes(d, kids[i], &a) && a.map_state == IsViewable && a.width == 640 && a.height == 480) {
             Window child;
             XTranslateCoordinates(d, kids[i], root, 0, 0, &x, &y, &child);
+            w = kids[i];
             found = true;
         }
     }
     if (kids) XFree(kids);
     return found;
+}
+
+// Whether the window shows the second radius of the demo's picture for column `col`:
+// the pixel halfway along it, found with the demo's arithmetic and the line's rule
+// (the minor axis truncates), is lit. The radius of a column a few pixels away misses it.
+bool shows_column(Display* d, Window w, int col)
+{
+    const float a = static_cast<float>(col * 6.28 / 640.0);
+    const int dx = static_cast<int>(static_cast<unsigned>(std::sin(a) * 200 + 320)) - 320;
+    const int dy = static_cast<int>(static_cast<unsigned>(std::cos(a) * 200 + 240)) - 240;
+    const int ax = std::abs(dx), ay = std::abs(dy);
+    const int count = std::max(ax, ay), k = count / 2;
+    const int minor = count ? k * std::min(ax, ay) / count : 0;
+    const int mx = ax >= ay ? k : minor, my = ax >= ay ? minor : k;
+    const int x = 320 + (dx < 0 ? -mx : mx), y = 240 + (dy < 0 ? -my : my);
+    XImage* const img = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return false;
+    const bool lit = (XGetPixel(img, 0, 0) & 0xFFFFFF) == 0xFFFFFF;
+    XDestroyImage(img);
+    return lit;
 }
 
 std::vector<double> read_log(const char* path)
@@ -77,9 +100,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X display\n");
         return 1;
     }
+    Window win = 0;
     int wx = 0, wy = 0;
     const double give_up = now() + 10;
-    while (!find_demo(d, wx, wy)) {
+    while (!find_demo(d, win, wx, wy)) {
         if (now() > give_up) {
             std::fprintf(stderr, "the demo's window did not appear\n");
             return 1;
@@ -94,13 +118,15 @@ int main(int argc, char** argv)
     const int events = static_cast<int>(rate * seconds);
     const double start = now();
     double last_sent = start;
-    int col = 0, step = 1;
+    int last_col = 0;
     for (int i = 0; i < events; ++i) {
-        col += step;
-        if (col == 638 || col == 1) step = -step;
+        // Up from column 2 to 638, then down to 1, and again: never the same column twice in a row.
+        const int t = i % 1274;
+        const int col = t < 637 ? 2 + t : 1274 - t;
         sleep_until(start + i / rate);
         XTestFakeMotionEvent(d, -1, wx + col, wy + 240, 0);
         XFlush(d);
+        last_col = col;
         last_sent = now();
     }
     XSync(d, False);
@@ -116,6 +142,9 @@ int main(int argc, char** argv)
                 redraws >= events ? "one per event" : "FEWER than the events: the demo fell behind or dropped some");
     std::printf("redraws per second       %.0f\n", redraws / (final_at - start));
     std::printf("picture final after      %.2f ms past the last event\n", (final_at - last_sent) * 1e3);
+    std::printf("final picture            %s\n", shows_column(d, win, last_col)
+                                                     ? "shows the last event's column"
+                                                     : "does NOT show the last event's column");
 
     // Escape ends the demo.
     const KeyCode esc = XKeysymToKeycode(d, XK_Escape);
