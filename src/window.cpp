@@ -48,6 +48,8 @@ bool groutput::open(unsigned w, unsigned h, bool fullscreen)
                          ? SDL_SetVideoMode(static_cast<int>(w), static_cast<int>(h), 32, flags)
                          : nullptr;
     if (usable(s)) surface.reset(s);
+    // Every canvas starts black; sdl12-compat hands back the old pixels on a new mode.
+    if (surface) SDL_FillRect(surface.get(), nullptr, 0);
     pen_x = static_cast<int>(w / 2);
     pen_y = static_cast<int>(h / 2);
     return surface != nullptr;

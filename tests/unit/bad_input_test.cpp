@@ -149,8 +149,17 @@ TEST(BadInputBlit, CanvasOntoItself)
 // that later drawing is shown and a new window size does not free them twice.
 TEST(BadInputBlit, TransparentWindowKeepsItsPixels)
 {
+    // A window drawn on, then opened anew, starts black like every canvas.
+    ASSERT_TRUE(gout.open(8, 6));
+    gout << color(0, 0, 255) << move_to(0, 0) << box(8, 6);
     ASSERT_TRUE(gout.open(8, 6));
     SDL_Surface* const screen = SDL_GetVideoSurface();
+    if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(static_cast<const std::uint32_t*>(screen->pixels)[y * screen->pitch / 4 + x] & 0xFFFFFF, 0u)
+                << "at " << x << ", " << y;
+    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
     const void* const shown = screen->pixels;
     gout << color(0, 255, 0) << move_to(1, 1) << box(2, 2);
     gout.set_transparent(true);
@@ -166,4 +175,16 @@ TEST(BadInputBlit, TransparentWindowKeepsItsPixels)
     EXPECT_EQ(screen->pixels, shown);
     if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
     EXPECT_TRUE(gout.open(10, 6));
+}
+
+// The tests run on either SDL 1.2 runtime: the classic library, or sdl12-compat over
+// SDL2 (versions from 1.2.50 on). The output names the one that ran.
+TEST(Runtime, OffersSdl12)
+{
+    const SDL_version* const v = SDL_Linked_Version();
+    const char* const name = v->patch >= 50 ? "sdl12-compat" : "classic SDL 1.2";
+    std::printf("SDL runtime: %s (%d.%d.%d)\n", name, v->major, v->minor, v->patch);
+    RecordProperty("sdl_runtime", name);
+    EXPECT_EQ(v->major, 1);
+    EXPECT_EQ(v->minor, 2);
 }
