@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# A short session with the demo on a virtual X server of its own: waits for the window,
+# moves the mouse inside it a few times, checks that the picture follows the mouse,
+# presses Escape and expects exit status 0.
+# Usage: demo_session.sh DEMO [WRAPPER ...]   e.g. demo_session.sh build/demo valgrind -q
+# Extra environment (LD_LIBRARY_PATH for another SDL runtime) passes through to the demo.
+set -uo pipefail
+
+demo=$1
+shift
+dir=$(mktemp -d)
+xvfb_pid=
+demo_pid=
+cleanup() {
+    [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+fail() {
+    echo "demo session: $*" >&2
+    exit 1
+}
+
+# -displayfd: the server picks a free display and writes its number once it listens.
+Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$dir/display" 2>"$dir/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    grep -q '^[0-9]' "$dir/display" 2>/dev/null && break
+    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
+    sleep 0.1
+done
+export DISPLAY=":$(head -n1 "$dir/display")"
+[ "$DISPLAY" != ":" ] || fail "Xvfb gave no display number"
+
+"$@" "$demo" &
+demo_pid=$!
+
+# Valgrind starts slowly: allow a minute for the window to appear.
+win=
+for _ in $(seq 600); do
+    win=$(xdotool search --onlyvisible --class '.*' 2>/dev/null | head -n1)
+    [ -n "$win" ] && break
+    kill -0 "$demo_pid" 2>/dev/null || fail "the demo ended before its window appeared"
+    sleep 0.1
+done
+[ -n "$win" ] || fail "no window in 60 s"
+
+shot() { import -window "$win" "$dir/$1.png" 2>/dev/null || fail "cannot take a screenshot"; }
+# Each move is followed by a pause long enough for a slow (valgrind) redraw.
+settle() { sleep "${DEMO_SETTLE:-1}"; }
+
+xdotool mousemove --window "$win" 100 200; settle
+xdotool mousemove --window "$win" 150 220; settle
+shot left
+xdotool mousemove --window "$win" 500 240; settle
+shot right
+xdotool mousemove --window "$win" 320 300; settle
+
+changed=$(compare -metric AE "$dir/left.png" "$dir/right.png" null: 2>&1 | cut -d' ' -f1)
+[ "${changed:-0}" != 0 ] || fail "the picture did not change when the mouse moved"
+
+xdotool key Escape
+for _ in $(seq 600); do
+    kill -0 "$demo_pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$demo_pid" 2>/dev/null && fail "the demo did not end on Escape"
+wait "$demo_pid"
+status=$?
+demo_pid=
+[ "$status" -eq 0 ] || fail "the demo ended with status $status"
+echo "demo session passed ($changed pixels changed with the mouse)"
