@@ -35,6 +35,9 @@ public:
     // `driver`: a value for SDL_VIDEODRIVER, or empty to leave the environment alone.
     explicit child(std::vector<std::string> argv, const std::string& driver = "")
     {
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
         int fds[2];
         if (pipe(fds) != 0) return;
         pid = fork();
@@ -44,9 +47,6 @@ public:
             close(fds[0]);
             close(fds[1]);
             if (!driver.empty()) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
             execv(args[0], args.data());
             _exit(127);
         }
@@ -98,6 +98,7 @@ public:
     // The exit status; -1 while it runs after timeout_ms, -2 when killed by a signal.
     int wait(int timeout_ms = 3000)
     {
+        if (pid <= 0) return -1;
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         while (status < 0) {
             int st = 0;
@@ -556,8 +557,12 @@ TEST_F(Keys, ClosingTheWindowEnds)
 
 TEST_F(Keys, ShowsTheLastEventInTheWindow)
 {
+    // The line is printed before it is drawn: give the drawing a moment.
     int ink = 0;
-    for (const std::uint32_t p : x.capture(win, KEYS_W, KEYS_H)) ink += p == white;
+    for (int tries = 0; tries < 100 && ink == 0; ++tries) {
+        for (const std::uint32_t p : x.capture(win, KEYS_W, KEYS_H)) ink += p == white;
+        if (ink == 0) pause_ms(20);
+    }
     EXPECT_GT(ink, 0);
 }
 
