@@ -48,8 +48,12 @@ void canvas::draw_line(int dx, int dy)
     const long long room_y = sy > 0 ? s->h - 1LL - pen_y : pen_y;
     const long long room_major = x_major ? room_x : room_y;
     const long long room_minor = x_major ? room_y : room_x;
-    long long steps = std::min(count, room_major);
-    if (inc > 0) steps = std::min(steps, ((room_minor + 1) * count + inc - 1) / inc - 1);
+    long long steps = count;
+    // Only a line that ends outside pays for the divisions.
+    if (count > room_major || inc > room_minor) {
+        steps = std::min(count, room_major);
+        if (inc > 0) steps = std::min(steps, ((room_minor + 1) * count + inc - 1) / inc - 1);
+    }
 
     const pixel_lock lock(s);
     if (!lock.ok()) return;
@@ -88,7 +92,7 @@ void canvas::draw_line(int dx, int dy)
             *p = c;
         }
     }
-    const long long minor = count > 0 ? steps * inc / count : 0;
+    const long long minor = steps == count ? inc : steps * inc / count;
     pen_x += static_cast<int>(sx * (x_major ? steps : minor));
     pen_y += static_cast<int>(sy * (x_major ? minor : steps));
 }
