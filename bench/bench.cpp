@@ -350,6 +350,34 @@ void picture_trig(benchmark::State& state)
     per_iteration(state, 1);
 }
 
+// The floor of the demo's picture: its SDL_FillRect, its sines and cosines, and its
+// arc dots stored straight into the pixels, with no pen and no tests; the text and the
+// radii through genv as in the demo. What is left above it is the cost of the dots.
+void picture_floor(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    SDL_Surface* const s = c.sdl();
+    int col = 0;
+    for (auto _ : state) {
+        c << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255);
+        c << move_to(30, 30) << text(DEMO_TEXT);
+        const float a = static_cast<float>(col * 6.28 / 640.0);
+        c << move_to(320, 240) << line_to(320, 440);
+        std::uint32_t* const px = row0(s);
+        for (int i = 0; i < 1000; ++i) {
+            const float step = a / 1000 * i;
+            const auto x = static_cast<unsigned>(std::sin(step) * 200 + 320);
+            const auto y = static_cast<unsigned>(std::cos(step) * 200 + 240);
+            px[y * pitch_words(s) + x] = 0xFFFFFF;
+        }
+        c << move_to(320, 240)
+          << line_to(static_cast<unsigned>(std::sin(a) * 200 + 320), static_cast<unsigned>(std::cos(a) * 200 + 240));
+        benchmark::ClobberMemory();
+        col = next_column(col);
+    }
+    per_iteration(state, 1);
+}
+
 void picture_fillrect(benchmark::State& state)
 {
     SDL_Surface* const s = shared_canvas().sdl();
@@ -400,6 +428,7 @@ void print_table(const std::map<std::string, double>& m)
     row("demo picture, us vs SDL_gfx", "picture_genv", "picture_gfx", 1e-3, "");
     row("demo picture, us vs SDL_FillRect", "picture_genv", "picture_fillrect", 1e-3, "<= 1.12");
     row("demo's sin/cos alone vs FillRect", "picture_trig", "picture_fillrect", 1e-3, "");
+    row("picture, dots stored vs FillRect", "picture_floor", "picture_fillrect", 1e-3, "");
 }
 
 }  // namespace
@@ -420,6 +449,7 @@ BENCHMARK(text_gfx)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_gfx)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_trig)->Unit(benchmark::kNanosecond);
+BENCHMARK(picture_floor)->Unit(benchmark::kNanosecond);
 BENCHMARK(picture_fillrect)->Unit(benchmark::kNanosecond);
 
 int main(int argc, char** argv)
