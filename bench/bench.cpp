@@ -261,23 +261,17 @@ void demo_picture(canvas& gout, int pos_x)
     const int res = 1000;
     const int CX = 320, CY = 240, R = 200;
     gout << move_to(CX, CY) << line_to(CX, CY + R);
-    unsigned last_x = XX, last_y = YY;  // no dot drawn yet
     for (int i = 0; i < res; ++i) {
         const float step = a / res * i;
         const float x = std::sin(step) * R + CX;
         const float y = std::cos(step) * R + CY;
-        const auto dot_x = static_cast<unsigned>(x), dot_y = static_cast<unsigned>(y);
-        // Neighbouring dots often fall on one pixel: drawing it again would change nothing.
-        if (dot_x == last_x && dot_y == last_y) continue;
-        gout << move_to(dot_x, dot_y) << dot;
-        last_x = dot_x;
-        last_y = dot_y;
+        gout << move_to(static_cast<unsigned>(x), static_cast<unsigned>(y)) << dot;
     }
     gout << move_to(CX, CY)
          << line_to(static_cast<unsigned>(std::sin(a) * R + CX), static_cast<unsigned>(std::cos(a) * R + CY));
 }
 
-// The same picture through SDL_gfx, with the same arithmetic and the same skipped repeats.
+// The same picture through SDL_gfx, with the same arithmetic.
 void gfx_picture(SDL_Surface* s, int pos_x)
 {
     boxColor(s, 0, 0, XX - 1, YY - 1, GFX_BLACK);
@@ -286,15 +280,11 @@ void gfx_picture(SDL_Surface* s, int pos_x)
     const int res = 1000;
     const int CX = 320, CY = 240, R = 200;
     lineColor(s, CX, CY, CX, CY + R, GFX_WHITE);
-    Sint16 last_x = XX, last_y = YY;
     for (int i = 0; i < res; ++i) {
         const float step = a / res * i;
-        const auto dot_x = static_cast<Sint16>(std::sin(step) * R + CX);
-        const auto dot_y = static_cast<Sint16>(std::cos(step) * R + CY);
-        if (dot_x == last_x && dot_y == last_y) continue;
-        pixelColor(s, dot_x, dot_y, GFX_WHITE);
-        last_x = dot_x;
-        last_y = dot_y;
+        const float x = std::sin(step) * R + CX;
+        const float y = std::cos(step) * R + CY;
+        pixelColor(s, static_cast<Sint16>(x), static_cast<Sint16>(y), GFX_WHITE);
     }
     lineColor(s, CX, CY, static_cast<Sint16>(std::sin(a) * R + CX), static_cast<Sint16>(std::cos(a) * R + CY),
               GFX_WHITE);

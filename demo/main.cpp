@@ -22,17 +22,11 @@ int main()
         const int res = 1000;
         const int CX = 320, CY = 240, R = 200;
         gout << move_to(CX, CY) << line_to(CX, CY + R);
-        unsigned last_x = XX, last_y = YY;  // no dot drawn yet
         for (int i = 0; i < res; ++i) {
             const float step = a / res * i;
             const float x = std::sin(step) * R + CX;
             const float y = std::cos(step) * R + CY;
-            const auto dot_x = static_cast<unsigned>(x), dot_y = static_cast<unsigned>(y);
-            // Neighbouring dots often fall on one pixel: drawing it again would change nothing.
-            if (dot_x == last_x && dot_y == last_y) continue;
-            gout << move_to(dot_x, dot_y) << dot;
-            last_x = dot_x;
-            last_y = dot_y;
+            gout << move_to(static_cast<unsigned>(x), static_cast<unsigned>(y)) << dot;
         }
         gout << move_to(CX, CY)
              << line_to(static_cast<unsigned>(std::sin(a) * R + CX), static_cast<unsigned>(std::cos(a) * R + CY));
