@@ -141,7 +141,8 @@ protected:
 class groutput : public canvas {
 public:
     static groutput& instance();
-    // Opens the window (or full screen) with w x h pixels, pen in the middle.
+    // Opens the window (or full screen) with w x h pixels, pen in the middle; a size
+    // of 0 takes the screen's current width or height (SDL's rule).
     // false: no window could be opened (for example, no display).
     bool open(unsigned w, unsigned h, bool fullscreen = false);
     // Shows what was drawn since the last refresh.
