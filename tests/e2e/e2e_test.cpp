@@ -66,6 +66,15 @@ public:
 
     int id() const { return pid; }
 
+    // Ends the program if it still runs.
+    void stop()
+    {
+        if (pid > 0 && wait(0) == -1) {
+            kill(pid, SIGKILL);
+            wait();
+        }
+    }
+
     // The next line of output without its newline; false when none came in time.
     bool read_line(std::string& line, int timeout_ms = 3000)
     {
@@ -155,23 +164,37 @@ public:
     {
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         do {
-            Window root_ret = 0, parent = 0;
-            Window* kids = nullptr;
-            unsigned n = 0;
-            if (XQueryTree(dpy.get(), DefaultRootWindow(dpy.get()), &root_ret, &parent, &kids, &n)) {
-                Window found = 0;
-                for (unsigned i = 0; i < n; ++i) {
-                    XWindowAttributes a;
-                    if (XGetWindowAttributes(dpy.get(), kids[i], &a) && a.map_state == IsViewable &&
-                        a.width == w && a.height == h)
-                        found = kids[i];
-                }
-                if (kids) XFree(kids);
-                if (found) return found;
-            }
+            if (const Window found = shown(w, h)) return found;
             pause_ms(20);
         } while (clock_type::now() < deadline);
         return 0;
+    }
+
+    // Waits until no window of this size is shown: a program's window can outlive the
+    // program for a moment, and the next test must not take it for its own.
+    void wait_gone(int w, int h, int timeout_ms = 3000)
+    {
+        const auto deadline = clock_type::now() + milliseconds(timeout_ms);
+        while (shown(w, h) && clock_type::now() < deadline) pause_ms(20);
+    }
+
+    // A shown top-level window of this size, or 0.
+    Window shown(int w, int h)
+    {
+        Window root_ret = 0, parent = 0;
+        Window* kids = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(dpy.get(), DefaultRootWindow(dpy.get()), &root_ret, &parent, &kids, &n)) {
+            for (unsigned i = 0; i < n; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(dpy.get(), kids[i], &a) && a.map_state == IsViewable && a.width == w &&
+                    a.height == h)
+                    found = kids[i];
+            }
+            if (kids) XFree(kids);
+        }
+        return found;
     }
 
     // The window's pixels as 0x00RRGGBB, row by row; empty when it cannot be read.
@@ -344,6 +367,12 @@ protected:
         ASSERT_TRUE(x.pointer_to(0, 1000, 750));
     }
 
+    void TearDown() override
+    {
+        demo.stop();
+        x.wait_gone(XX, YY);
+    }
+
     // Waits until the window shows the sector for `column`; the last differences otherwise.
     std::string settles_on(int column, int timeout_ms = 3000)
     {
@@ -461,6 +490,12 @@ protected:
         do
             ASSERT_TRUE(prog.read_line(line)) << "the explorer printed nothing";
         while (line != "mouse 10 20 0");
+    }
+
+    void TearDown() override
+    {
+        prog.stop();
+        x.wait_gone(KEYS_W, KEYS_H);
     }
 
     // The lines printed for `keys`, up to a marker key (z) sent after them, so that a
