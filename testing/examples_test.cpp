@@ -87,7 +87,7 @@ const example examples[] = {
          EXPECT_EQ(b.at(x - 12, y - 12), 0x002850u);   // a black corner shows the backdrop
          EXPECT_EQ(b.at(399, 0), 0x005028u);
      }},
-    {"specimen", std::string(SPECIMEN) + " specimen.bmp", "", "specimen.bmp",
+    {"font_table", std::string(FONT_TABLE) + " font_table.bmp", "", "font_table.bmp",
      [](const bmp& b) {
          // Cell 0x41 (A) has ink; cell 0x20 (space) is only the grey box.
          EXPECT_GT(b.count(WHITE, 48, 129, 55, 145), 10);

@@ -1,6 +1,6 @@
-// 06_specimen.cpp: draws all 256 cells of the built-in font as a labelled 16 x 16 table on an
+// 06_font_table.cpp: draws all 256 cells of the built-in font as a labelled 16 x 16 table on an
 // off-screen canvas and saves it as a BMP. No window is needed, so it runs without a display.
-// Usage: 06_specimen [file]   (default specimen.bmp)
+// Usage: 06_font_table [file]   (default font_table.bmp)
 #include <graphics.hpp>
 
 #include <string>
@@ -17,7 +17,7 @@ const std::string HEX = "0123456789ABCDEF";
 
 int main(int argc, char* argv[])
 {
-    const std::string file = argc > 1 ? argv[1] : "specimen.bmp";
+    const std::string file = argc > 1 ? argv[1] : "font_table.bmp";
     canvas c(GRID_X + 16 * PITCH_X + MARGIN, GRID_Y + 16 * PITCH_Y + MARGIN);
 
     // Low hex digit over each column, the code of the first cell left of each row
