@@ -47,7 +47,8 @@ struct bench_canvas : canvas {
         pen_x = static_cast<int>(tx);
         pen_y = static_cast<int>(ty);
         if (SDL_MUSTLOCK(s) || !s->pixels) return;
-        static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] = draw_color;
+        static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] =
+            draw_color;
     }
 };
 
@@ -106,10 +107,7 @@ std::vector<std::ptrdiff_t> fan_offsets(std::ptrdiff_t pw)
     return off;
 }
 
-void per_iteration(benchmark::State& state, double items)
-{
-    state.counters["items"] = items;
-}
+void per_iteration(benchmark::State& state, double items) { state.counters["items"] = items; }
 
 // ---- Dots: the demo's 1000 arc points ----
 

@@ -14,7 +14,7 @@ const int YY = 60;
 int main(int argc, char* argv[])
 {
     // Setup
-    if (!gout.open(XX, YY)) return 1;   // no display: nothing to show the events on
+    if (!gout.open(XX, YY)) return 1;  // no display: nothing to show the events on
     gout.set_title("02_keys");
     if (argc > 1) gin.timer(std::atoi(argv[1]));
 
@@ -23,17 +23,17 @@ int main(int argc, char* argv[])
     while (gin >> ev) {
         std::string line;
         if (ev.type == ev_key)
-            line = "key " + std::to_string(ev.keycode);   // negative: the key was released
+            line = "key " + std::to_string(ev.keycode);  // negative: the key was released
         else if (ev.type == ev_mouse)
             line = "mouse " + std::to_string(ev.pos_x) + " " + std::to_string(ev.pos_y) + " " +
-                   std::to_string(ev.button);             // button 0: the mouse only moved
+                   std::to_string(ev.button);  // button 0: the mouse only moved
         else if (ev.type == ev_timer)
-            line = "timer " + std::to_string(ev.time);    // milliseconds since start-up
-        std::cout << line << std::endl;                   // endl flushes: a reader sees it at once
+            line = "timer " + std::to_string(ev.time);  // milliseconds since start-up
+        std::cout << line << std::endl;                 // endl flushes: a reader sees it at once
 
         gout << color(0, 0, 0) << move_to(0, 0) << box(XX, YY);
         gout << color(255, 255, 255) << move_to(10, 35) << text(line) << refresh;
         if (ev.keycode == key_escape) break;
     }
-    return 0;   // clean-up: the library closes the window when the program ends
+    return 0;  // clean-up: the library closes the window when the program ends
 }

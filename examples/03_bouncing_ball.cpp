@@ -4,18 +4,18 @@
 
 using namespace genv;
 
-const int XX = 400;       // window width
-const int YY = 300;       // window height
-const int SIZE = 20;      // the ball is a SIZE x SIZE box
-const int TICK_MS = 20;   // one step every 20 ms: 50 pictures a second
+const int XX = 400;      // window width
+const int YY = 300;      // window height
+const int SIZE = 20;     // the ball is a SIZE x SIZE box
+const int TICK_MS = 20;  // one step every 20 ms: 50 pictures a second
 
 int main()
 {
     // Setup
-    if (!gout.open(XX, YY)) return 1;   // no display: nothing to draw on
-    int x = 50, y = 80;                  // top-left corner of the ball
-    int dx = 3, dy = 2;                  // pixels per step
-    gin.timer(TICK_MS);                  // from now on an ev_timer event every TICK_MS
+    if (!gout.open(XX, YY)) return 1;  // no display: nothing to draw on
+    int x = 50, y = 80;                // top-left corner of the ball
+    int dx = 3, dy = 2;                // pixels per step
+    gin.timer(TICK_MS);                // from now on an ev_timer event every TICK_MS
 
     // Event loop: every tick moves the ball and draws the whole picture again
     event ev;

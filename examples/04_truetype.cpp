@@ -14,7 +14,7 @@ const std::string GREETING = "Hello, fonts!";
 int main()
 {
     // Setup
-    if (!gout.open(400, 200)) return 1;   // no display: nothing to draw on
+    if (!gout.open(400, 200)) return 1;  // no display: nothing to draw on
 
     // load_font says false when the file cannot be opened: the built-in font stays
     if (!gout.load_font(FONT, 32)) {
@@ -31,6 +31,7 @@ int main()
 
     // Event loop: wait for Escape
     event ev;
-    while (gin >> ev && ev.keycode != key_escape) {}
+    while (gin >> ev && ev.keycode != key_escape) {
+    }
     return 0;
 }

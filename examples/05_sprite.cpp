@@ -5,16 +5,16 @@
 
 using namespace genv;
 
-const int XX = 400;        // window width
-const int YY = 300;        // window height
-const int SPRITE = 40;     // the sprite is SPRITE x SPRITE pixels
-const int ROW = 130;       // the row of the sprite's top edge
+const int XX = 400;     // window width
+const int YY = 300;     // window height
+const int SPRITE = 40;  // the sprite is SPRITE x SPRITE pixels
+const int ROW = 130;    // the row of the sprite's top edge
 const int TICK_MS = 30;
 
 int main()
 {
     // Setup
-    if (!gout.open(XX, YY)) return 1;   // no display: nothing to draw on
+    if (!gout.open(XX, YY)) return 1;  // no display: nothing to draw on
 
     // The backdrop: horizontal stripes, drawn once off-screen
     canvas backdrop(XX, YY);
@@ -27,8 +27,8 @@ int main()
     // set_transparent(true) leaves its black pixels out when it is copied.
     canvas sprite(SPRITE, SPRITE);
     sprite << color(255, 0, 0) << move_to(12, 12) << box(16, 16);
-    sprite << color(255, 255, 255) << move_to(20, 0) << line_to(39, 20) << line_to(20, 39)
-           << line_to(0, 20) << line_to(20, 0);
+    sprite << color(255, 255, 255) << move_to(20, 0) << line_to(39, 20) << line_to(20, 39) << line_to(0, 20)
+           << line_to(20, 0);
     sprite.set_transparent(true);
 
     // Event loop: each tick copies the backdrop, then the sprite a little further right
@@ -41,7 +41,7 @@ int main()
             gout.blitfrom(backdrop);
             gout.blitfrom(sprite, -1, -1, -1, -1, x, ROW);
             gout << refresh;
-        } else if (ev.type == ev_key && ev.keycode > 0) {   // a press, not a release
+        } else if (ev.type == ev_key && ev.keycode > 0) {  // a press, not a release
             gout.save("sprite.bmp");
         }
     }

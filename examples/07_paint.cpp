@@ -5,24 +5,24 @@
 
 using namespace genv;
 
-const int XX = 400;   // window width
-const int YY = 300;   // window height
+const int XX = 400;  // window width
+const int YY = 300;  // window height
 
 int main()
 {
     // Setup
-    if (!gout.open(XX, YY)) return 1;   // no display: nothing to draw on
+    if (!gout.open(XX, YY)) return 1;  // no display: nothing to draw on
     gout.set_title("Paint: r g b w colour, c clear, s save");
-    bool drawing = false;                // the left button is held down
+    bool drawing = false;  // the left button is held down
 
     // Event loop
     event ev;
     while (gin >> ev && ev.keycode != key_escape) {
         if (ev.type == ev_mouse) {
-            if (ev.button == 1) {            // pressed: start where the mouse is
+            if (ev.button == 1) {  // pressed: start where the mouse is
                 drawing = true;
                 gout << move_to(ev.pos_x, ev.pos_y) << dot;
-            } else if (ev.button == -1) {    // released
+            } else if (ev.button == -1) {  // released
                 drawing = false;
             } else if (ev.button == 0 && drawing) {
                 // The pen is still on the last point: join it to the new one
@@ -36,8 +36,7 @@ int main()
             if (ev.keycode == 'w') gout << color(255, 255, 255);
             if (ev.keycode == 'c')
                 gout << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255) << refresh;
-            if (ev.keycode == 's' && !gout.save("paint.bmp"))
-                gout.set_title("Paint: paint.bmp could not be saved");
+            if (ev.keycode == 's' && !gout.save("paint.bmp")) gout.set_title("Paint: paint.bmp could not be saved");
         }
     }
     return 0;

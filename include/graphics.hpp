@@ -90,8 +90,7 @@ public:
     // Copies the w x h box at (x, y) of `c` to (to_x, to_y) of this canvas, cut at the
     // edges of both. -1 means 0 for x and y, and the whole width or height of `c`.
     // When `c` is transparent its black pixels are left out, in this copy and later ones.
-    void blitfrom(const canvas& c, int x = -1, int y = -1, int w = -1, int h = -1,
-                  int to_x = 0, int to_y = 0);
+    void blitfrom(const canvas& c, int x = -1, int y = -1, int w = -1, int h = -1, int to_x = 0, int to_y = 0);
     // Writes the canvas to a BMP file. false: no pixels, or the file cannot be written.
     bool save(const std::string& file) const;
 
@@ -126,15 +125,15 @@ protected:
         return (a > 0) - (a < 0);
     }
 
-    int pen_x = 0;                                                // pen column
-    int pen_y = 0;                                                // pen row
-    std::unique_ptr<SDL_Surface, detail::surface_free> surface;   // the pixels, or none
-    std::uint32_t draw_color = 0xFFFFFF;                          // 0x00RRGGBB
-    bool transparent = false;       // black is left out when this canvas is copied
+    int pen_x = 0;                                               // pen column
+    int pen_y = 0;                                               // pen row
+    std::unique_ptr<SDL_Surface, detail::surface_free> surface;  // the pixels, or none
+    std::uint32_t draw_color = 0xFFFFFF;                         // 0x00RRGGBB
+    bool transparent = false;                                    // black is left out when this canvas is copied
     std::unique_ptr<TTF_Font, detail::font_close> font;          // TrueType font, or none
-    bool antialias = false;         // TrueType text is smoothed
-    std::string font_name;          // file the font was opened from
-    int font_size = 0;              // points the font was opened at
+    bool antialias = false;                                      // TrueType text is smoothed
+    std::string font_name;                                       // file the font was opened from
+    int font_size = 0;                                           // points the font was opened at
 };
 
 // ---- The window ----
@@ -225,19 +224,58 @@ canvas& operator<<(canvas& out, Op oper)
 }
 
 // ---- Input ----
+// Codes of the keys that type no character of their own; a typed character arrives
+// as its Windows-1250 code (its Unicode value where Windows-1250 lacks it).
 enum keycode_t {
-    key_tab = 9, key_backspace = 8, key_enter = 13, key_escape = 27, key_space = 32,
-    key_up = 0x10000, key_down, key_right, key_left, key_insert, key_delete, key_home,
-    key_end, key_pgup, key_pgdn, key_lshift, key_rshift, key_lctrl, key_rctrl,
-    key_lalt, key_ralt, key_lwin, key_rwin, key_menu, key_numl, key_capsl, key_scrl,
-    key_f0 = 0x20000, key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8,
-    key_f9, key_f10, key_f11, key_f12, key_f13, key_f14, key_f15
+    key_tab = 9,  // these five are their ASCII codes
+    key_backspace = 8,
+    key_enter = 13,
+    key_escape = 27,
+    key_space = 32,
+    key_up = 0x10000,  // 65536, and upward by one:
+    key_down,
+    key_right,
+    key_left,
+    key_insert,
+    key_delete,  // 65541
+    key_home,
+    key_end,
+    key_pgup,
+    key_pgdn,
+    key_lshift,  // each modifier reports its own side
+    key_rshift,
+    key_lctrl,
+    key_rctrl,
+    key_lalt,
+    key_ralt,
+    key_lwin,
+    key_rwin,
+    key_menu,
+    key_numl,
+    key_capsl,
+    key_scrl,          // 65557
+    key_f0 = 0x20000,  // 131072 + N is key_fN; key_f0 never comes
+    key_f1,
+    key_f2,
+    key_f3,
+    key_f4,
+    key_f5,
+    key_f6,
+    key_f7,
+    key_f8,
+    key_f9,
+    key_f10,
+    key_f11,
+    key_f12,
+    key_f13,
+    key_f14,
+    key_f15
 };
 
 enum event_type {
-    ev_key = 1,    // a key was pressed or released
-    ev_mouse,      // the mouse moved, or a button was pressed or released
-    ev_timer       // a tick of gin.timer
+    ev_key = 1,  // a key was pressed or released
+    ev_mouse,    // the mouse moved, or a button was pressed or released
+    ev_timer     // a tick of gin.timer
 };
 
 // One input event; fields that do not belong to its type are 0.

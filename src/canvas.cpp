@@ -26,8 +26,7 @@ void detail::font_close::operator()(TTF_Font* f) const
 
 bool usable(const SDL_Surface* s)
 {
-    return s && s->format->BytesPerPixel == 4 && s->pitch % 4 == 0 &&
-           s->pitch >= static_cast<long long>(s->w) * 4;
+    return s && s->format->BytesPerPixel == 4 && s->pitch % 4 == 0 && s->pitch >= static_cast<long long>(s->w) * 4;
 }
 
 namespace {
@@ -37,8 +36,8 @@ SDL_Surface* new_surface(unsigned w, unsigned h)
     // SDL takes signed sizes: past INT_MAX it would see a negative one and return a
     // surface with no pixel memory behind it.
     if (w > INT_MAX || h > INT_MAX) return nullptr;
-    SDL_Surface* s = SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, static_cast<int>(w),
-                                          static_cast<int>(h), 32, 0, 0, 0, 0);
+    SDL_Surface* s =
+        SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, static_cast<int>(w), static_cast<int>(h), 32, 0, 0, 0, 0);
     if (s && !usable(s)) {
         SDL_FreeSurface(s);
         s = nullptr;
@@ -53,8 +52,7 @@ canvas::canvas() = default;
 canvas::canvas(int w, int h) { open(static_cast<unsigned>(w), static_cast<unsigned>(h)); }
 
 canvas::canvas(const canvas& c)
-    : pen_x(c.pen_x), pen_y(c.pen_y), draw_color(c.draw_color), transparent(c.transparent),
-      antialias(c.antialias)
+    : pen_x(c.pen_x), pen_y(c.pen_y), draw_color(c.draw_color), transparent(c.transparent), antialias(c.antialias)
 {
     if (c.surface) {
         surface.reset(new_surface(c.surface->w, c.surface->h));

@@ -56,16 +56,15 @@ private:
 // than width * 4 on a display surface.
 inline std::uint32_t* pixel_at(SDL_Surface* s, int x, int y)
 {
-    return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch) + x;
+    return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(s->pixels) +
+                                            static_cast<std::ptrdiff_t>(y) * s->pitch) +
+           x;
 }
 
 // Pitch in 32-bit words.
 inline std::ptrdiff_t pitch_words(const SDL_Surface* s) { return s->pitch / 4; }
 
-inline bool inside(const SDL_Surface* s, long long x, long long y)
-{
-    return x >= 0 && y >= 0 && x < s->w && y < s->h;
-}
+inline bool inside(const SDL_Surface* s, long long x, long long y) { return x >= 0 && y >= 0 && x < s->w && y < s->h; }
 
 // A surface the primitives can write: 32 bits per pixel, rows long enough for its
 // width (SDL's dummy display hands out a shorter pitch for very wide modes).

@@ -13,8 +13,8 @@ namespace {
 
 constexpr int glyph_w = 8;
 constexpr int glyph_h = 17;
-constexpr int ascent = 13;   // rows above the pen row
-constexpr int descent = 4;   // the pen row and the rows below it
+constexpr int ascent = 13;  // rows above the pen row
+constexpr int descent = 4;  // the pen row and the rows below it
 
 // Draws the first `cols` columns of glyph `g` with its pen-row at `pen`, cell by cell.
 void blend_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, std::uint32_t color)
@@ -39,8 +39,8 @@ void blend_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, 
 // eight pixels; a glyph with coverages between falls back to blend_glyph.
 struct glyph_masks {
     std::uint8_t rows[256][glyph_h];
-    bool two_level[256];                        // only coverages 0 and 15
-    std::uint32_t lanes[256][glyph_w];          // the colour bits of the pixels a row mask inks
+    bool two_level[256];                // only coverages 0 and 15
+    std::uint32_t lanes[256][glyph_w];  // the colour bits of the pixels a row mask inks
 };
 
 glyph_masks make_masks()
@@ -82,10 +82,7 @@ void ink_glyph(const glyph_masks& m, SDL_Surface* s, int x, int pen_row, unsigne
     }
 }
 
-bool row_fits(const SDL_Surface* s, long long pen_row)
-{
-    return pen_row - ascent >= 0 && pen_row + descent < s->h;
-}
+bool row_fits(const SDL_Surface* s, long long pen_row) { return pen_row - ascent >= 0 && pen_row + descent < s->h; }
 
 }  // namespace
 

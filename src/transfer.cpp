@@ -23,7 +23,8 @@ void canvas::blitfrom(const canvas& c, int x, int y, int w, int h, int to_x, int
     // A canvas copied onto itself: SDL cannot blit a surface onto itself, and a keyed
     // one has even given up its pixels while encoded. Copy from a twin with the same key.
     if (src == surface.get()) {
-        const std::unique_ptr<SDL_Surface, detail::surface_free> twin(SDL_ConvertSurface(src, src->format, SDL_SWSURFACE));
+        const std::unique_ptr<SDL_Surface, detail::surface_free> twin(
+            SDL_ConvertSurface(src, src->format, SDL_SWSURFACE));
         if (twin) SDL_UpperBlit(twin.get(), &from, surface.get(), &to);
         return;
     }

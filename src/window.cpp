@@ -44,9 +44,8 @@ bool groutput::open(unsigned w, unsigned h, bool fullscreen)
     Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
     if (fullscreen) flags |= SDL_FULLSCREEN;
     // Sizes past INT_MAX would reach SDL as negative ones.
-    SDL_Surface* s = w <= INT_MAX && h <= INT_MAX
-                         ? SDL_SetVideoMode(static_cast<int>(w), static_cast<int>(h), 32, flags)
-                         : nullptr;
+    SDL_Surface* s =
+        w <= INT_MAX && h <= INT_MAX ? SDL_SetVideoMode(static_cast<int>(w), static_cast<int>(h), 32, flags) : nullptr;
     if (usable(s)) surface.reset(s);
     // Every canvas starts black; sdl12-compat hands back the old pixels on a new mode.
     if (surface) SDL_FillRect(surface.get(), nullptr, 0);

@@ -16,9 +16,9 @@ const std::uint32_t BLACK = 0x000000, WHITE = 0xFFFFFF, RED = 0xFF0000, BLUE = 0
 
 struct example {
     const char* name;
-    std::string program;   // binary and arguments
-    const char* script;    // events fed to it
-    const char* picture;   // the BMP it leaves
+    std::string program;  // binary and arguments
+    const char* script;   // events fed to it
+    const char* picture;  // the BMP it leaves
     std::function<void(const bmp&)> check;
 };
 
@@ -41,11 +41,11 @@ const example examples[] = {
     {"hello", scripted("01_hello"), "save hello.bmp\nkey escape\n", "hello.bmp",
      [](const bmp& b) {
          EXPECT_EQ(b.w(), 400);
-         EXPECT_EQ(b.at(20, 20), RED);     // both ends of the line
+         EXPECT_EQ(b.at(20, 20), RED);  // both ends of the line
          EXPECT_EQ(b.at(380, 280), RED);
-         EXPECT_EQ(b.count(BLUE, 150, 100, 249, 199), 100 * 100);   // the box, over the line
+         EXPECT_EQ(b.count(BLUE, 150, 100, 249, 199), 100 * 100);  // the box, over the line
          EXPECT_EQ(b.count(BLUE), 100 * 100);
-         EXPECT_GT(b.count(WHITE, 20, 277, 200, 293), 50);           // the text
+         EXPECT_GT(b.count(WHITE, 20, 277, 200, 293), 50);  // the text
      }},
     {"bouncing_ball", scripted("03_bouncing_ball"), "wait 300\nsave ball.bmp\nquit\n", "ball.bmp",
      [](const bmp& b) {
@@ -66,7 +66,7 @@ const example examples[] = {
          EXPECT_EQ(x, 20);
          const int width = b.count(underline);
          EXPECT_GT(width, 100);
-         EXPECT_EQ(b.count(underline, 0, y, b.w() - 1, y), width);   // one straight row
+         EXPECT_EQ(b.count(underline, 0, y, b.w() - 1, y), width);  // one straight row
          EXPECT_GT(b.count(WHITE, 20, 60, 20 + width - 1, y - 1), 100);
          // Smoothed edges: the built-in font has none, so this is the TrueType font.
          int grey = 0;
@@ -81,10 +81,10 @@ const example examples[] = {
      [](const bmp& b) {
          ASSERT_EQ(b.count(RED), 16 * 16);
          const auto [x, y] = top_left(b, RED);
-         EXPECT_EQ(y, 142);                       // the sprite's top edge is row 130
+         EXPECT_EQ(y, 142);  // the sprite's top edge is row 130
          EXPECT_EQ(b.count(RED, x, y, x + 15, y + 15), 16 * 16);
-         EXPECT_EQ(b.at(x + 8, y - 12), WHITE);   // the tip of the diamond
-         EXPECT_EQ(b.at(x - 12, y - 12), 0x002850u);   // a black corner shows the backdrop
+         EXPECT_EQ(b.at(x + 8, y - 12), WHITE);       // the tip of the diamond
+         EXPECT_EQ(b.at(x - 12, y - 12), 0x002850u);  // a black corner shows the backdrop
          EXPECT_EQ(b.at(399, 0), 0x005028u);
      }},
     {"font_table", std::string(FONT_TABLE) + " font_table.bmp", "", "font_table.bmp",
@@ -101,7 +101,7 @@ const example examples[] = {
          EXPECT_EQ(b.count(RED, 50, 50, 150, 50), 101);
          EXPECT_EQ(b.count(RED, 150, 50, 150, 150), 101);
          EXPECT_EQ(b.count(BLUE, 200, 200, 300, 200), 101);
-         EXPECT_EQ(b.count(BLACK), 400 * 300 - 101 - 100 - 101);   // nothing after release
+         EXPECT_EQ(b.count(BLACK), 400 * 300 - 101 - 100 - 101);  // nothing after release
      }},
 };
 

@@ -82,11 +82,11 @@ const named_key key_tbl[] = {
 
 struct script {
     bool active = false;
-    bool started = false;     // the first read has been made
+    bool started = false;  // the first read has been made
     std::vector<std::string> lines;
-    std::size_t next = 0;     // index of the line to run next
-    bool waiting = false;     // a `wait` runs
-    Uint32 wait_until = 0;    // and ends at this tick
+    std::size_t next = 0;   // index of the line to run next
+    bool waiting = false;   // a `wait` runs
+    Uint32 wait_until = 0;  // and ends at this tick
 };
 
 [[noreturn]] void fail(std::size_t line, const std::string& text, const std::string& why)
@@ -163,8 +163,8 @@ bool next_scripted(script& s, SDL_Event& e)
             e.type = SDL_MOUSEMOTION;
             e.motion.x = static_cast<Uint16>(a);
             e.motion.y = static_cast<Uint16>(b);
-        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c && a >= 1 && a <= 0xFF &&
-                   pos(b) && pos(c)) {
+        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c && a >= 1 && a <= 0xFF && pos(b) &&
+                   pos(c)) {
             const bool press = cmd == "press";
             e.type = press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
             e.button.state = press ? SDL_PRESSED : SDL_RELEASED;

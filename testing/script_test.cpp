@@ -50,24 +50,25 @@ protected:
 
 TEST_F(ScriptTest, LinesBecomeTheEventsTheProgramReads)
 {
-    const auto r = run("mouse 10 20\n"
-                       "press 1 3 4\n"
-                       "release 3 5 6\n"
-                       "# a comment, then an empty line\n"
-                       "\n"
-                       "key a\n"
-                       "key A\n"
-                       "key escape\n"
-                       "key 27\n"
-                       "keyup up\n"
-                       "key f1\n"
-                       "key 65546\n"
-                       "key 245\n"
-                       "key 1046\n"
-                       "keyup x\n"
-                       "quit\n"
-                       "mouse 1 1\n",
-                       "", "");
+    const auto r =
+        run("mouse 10 20\n"
+            "press 1 3 4\n"
+            "release 3 5 6\n"
+            "# a comment, then an empty line\n"
+            "\n"
+            "key a\n"
+            "key A\n"
+            "key escape\n"
+            "key 27\n"
+            "keyup up\n"
+            "key f1\n"
+            "key 65546\n"
+            "key 245\n"
+            "key 1046\n"
+            "keyup x\n"
+            "quit\n"
+            "mouse 1 1\n",
+            "", "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "mouse 10 20 0\nmouse 3 4 1\nmouse 5 6 -3\n"
@@ -106,15 +107,18 @@ TEST_F(ScriptTest, SaveWritesWhatTheProgramHasDrawnSoFar)
     EXPECT_EQ(shot.w(), 64);
     EXPECT_EQ(shot.h(), 48);
     EXPECT_EQ(shot.at(5, 6), 0xFFFFFFu);
-    EXPECT_EQ(shot.at(7, 8), 0x000000u);   // drawn after the save
+    EXPECT_EQ(shot.at(7, 8), 0x000000u);  // drawn after the save
 }
 
 TEST_F(ScriptTest, BadLinesEndTheProgramWithStatus2)
 {
-    const char* const bad[] = {
-        "jump 1 2\n",   "mouse 1\n",        "mouse 1 2 3\n",   "mouse -1 5\n",   "press 1 2\n",
-        "press 0 1 1\n", "key nosuchkey\n", "key -5\n",        "key 70000\n",    "wait -1\n",
-        "wait\n",        "save\n",          "save a b\n",      "save /nonexistent-dir/x.bmp\n"};
+    const char* const bad[] = {"jump 1 2\n",      "mouse 1\n",
+                               "mouse 1 2 3\n",   "mouse -1 5\n",
+                               "press 1 2\n",     "press 0 1 1\n",
+                               "key nosuchkey\n", "key -5\n",
+                               "key 70000\n",     "wait -1\n",
+                               "wait\n",          "save\n",
+                               "save a b\n",      "save /nonexistent-dir/x.bmp\n"};
     for (const char* line : bad) {
         const auto r = run((std::string("mouse 1 1\n") + line + "quit\n").c_str());
         EXPECT_EQ(r.status, 2) << line;

@@ -28,7 +28,8 @@ struct ParseError {
 };
 
 // Coverage of one cell, or -1 for a character that is not a cell.
-int cell_value(char ch) {
+int cell_value(char ch)
+{
     if (ch == '.') return 0;
     if (ch == '#') return 15;
     if (ch >= '1' && ch <= '9') return ch - '0';
@@ -36,18 +37,17 @@ int cell_value(char ch) {
     return -1;
 }
 
-bool is_hex_digit(char ch) {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-}
+bool is_hex_digit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
 class Parser {
 public:
     explicit Parser(std::string file_name) : file_name_(std::move(file_name)) {}
 
-    Table parse(std::istream& in) {
+    Table parse(std::istream& in)
+    {
         Table table{};
         int last_code = -1;
-        int code = -1;        // glyph being read, -1 between glyphs
+        int code = -1;  // glyph being read, -1 between glyphs
         int rows_read = 0;
         int caption_line = 0;
         std::string line;
@@ -77,26 +77,27 @@ public:
         if (in.bad()) fail("read error");
         if (code >= 0)
             fail("file ends inside glyph " + hex(code) + " (line " + std::to_string(caption_line) +
-                 "), which has only " + std::to_string(rows_read) + " of " + std::to_string(glyph_rows) +
-                 " rows");
+                 "), which has only " + std::to_string(rows_read) + " of " + std::to_string(glyph_rows) + " rows");
         return table;
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
+    [[noreturn]] void fail(const std::string& what) const
+    {
         throw ParseError{file_name_ + ":" + std::to_string(line_no_) + ": " + what};
     }
 
-    static std::string hex(int code) {
+    static std::string hex(int code)
+    {
         std::ostringstream out;
         out << "0x" << std::hex << std::uppercase << code;
         return out.str();
     }
 
     // A caption is "0xNN" followed by a space and free text (the character itself).
-    int parse_caption(const std::string& line) const {
-        if (line.rfind("0x", 0) != 0)
-            fail("expected a glyph caption such as \"0x41 A\", got \"" + line + "\"");
+    int parse_caption(const std::string& line) const
+    {
+        if (line.rfind("0x", 0) != 0) fail("expected a glyph caption such as \"0x41 A\", got \"" + line + "\"");
         std::size_t end = 2;
         while (end < line.size() && is_hex_digit(line[end])) ++end;
         if (end == 2) fail("caption \"" + line + "\" has no hex code");
@@ -108,7 +109,8 @@ private:
         return code;
     }
 
-    std::uint32_t parse_row(const std::string& line) const {
+    std::uint32_t parse_row(const std::string& line) const
+    {
         if (line.size() != glyph_cols)
             fail("row \"" + line + "\" has " + std::to_string(line.size()) + " cells, expected " +
                  std::to_string(glyph_cols));
@@ -127,7 +129,8 @@ private:
     int line_no_ = 0;
 };
 
-std::string render(const Table& table) {
+std::string render(const Table& table)
+{
     std::ostringstream out;
     out << "// Generated from font/glyphs_8x17.txt by tools/fontgen. Do not edit: edit the\n"
            "// text file, the build regenerates this one.\n"
@@ -152,7 +155,8 @@ std::string render(const Table& table) {
     return out.str();
 }
 
-bool read_whole(const std::string& name, std::string& content) {
+bool read_whole(const std::string& name, std::string& content)
+{
     std::ifstream in(name, std::ios::binary);
     if (!in) return false;
     std::ostringstream buf;
@@ -163,7 +167,8 @@ bool read_whole(const std::string& name, std::string& content) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3) {
         std::cerr << "usage: fontgen <glyphs.txt> <out.cpp>\n";
         return 2;

@@ -201,8 +201,8 @@ public:
     std::vector<std::uint32_t> capture(Window win, int w, int h)
     {
         std::vector<std::uint32_t> px;
-        XImage* img = XGetImage(dpy.get(), win, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                                AllPlanes, ZPixmap);
+        XImage* img =
+            XGetImage(dpy.get(), win, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
         if (!img) return px;
         px.resize(static_cast<std::size_t>(w) * h);
         for (int y = 0; y < h; ++y)
@@ -229,16 +229,15 @@ public:
     bool pointer_to(Window win, int x, int y, int timeout_ms = 3000)
     {
         Window target = win ? win : DefaultRootWindow(dpy.get());
-        const std::string where = (win ? "--window " + std::to_string(win) + " " : "") + std::to_string(x) + " " +
-                                  std::to_string(y);
+        const std::string where =
+            (win ? "--window " + std::to_string(win) + " " : "") + std::to_string(x) + " " + std::to_string(y);
         if (!sh("xdotool mousemove " + where)) return false;
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         do {
             Window r = 0, c = 0;
             int rx = 0, ry = 0, wx = -1, wy = -1;
             unsigned mask = 0;
-            if (XQueryPointer(dpy.get(), target, &r, &c, &rx, &ry, &wx, &wy, &mask) && wx == x && wy == y)
-                return true;
+            if (XQueryPointer(dpy.get(), target, &r, &c, &rx, &ry, &wx, &wy, &mask) && wx == x && wy == y) return true;
             pause_ms(10);
         } while (clock_type::now() < deadline);
         return false;
@@ -246,10 +245,7 @@ public:
 
     // The keycode that types `name` in the server's key map, for xdotool: given a
     // modifier's name, xdotool would press its first key of that kind along with it.
-    std::string keycode(const char* name)
-    {
-        return std::to_string(XKeysymToKeycode(dpy.get(), XStringToKeysym(name)));
-    }
+    std::string keycode(const char* name) { return std::to_string(XKeysymToKeycode(dpy.get(), XStringToKeysym(name))); }
 
     // What a window manager sends when the user closes the window.
     void request_close(Window win)
@@ -487,8 +483,7 @@ protected:
         // Keys go to the window under the pointer; its first line shows it reads events.
         ASSERT_TRUE(x.pointer_to(win, 10, 20));
         std::string line;
-        do
-            ASSERT_TRUE(prog.read_line(line)) << "the explorer printed nothing";
+        do ASSERT_TRUE(prog.read_line(line)) << "the explorer printed nothing";
         while (line != "mouse 10 20 0");
     }
 
@@ -608,8 +603,7 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
     child prog({KEYS_BIN, "100"});
     ASSERT_NE(x.find(KEYS_W, KEYS_H), 0u);
     std::string line;
-    do
-        ASSERT_TRUE(prog.read_line(line)) << "no tick came";
+    do ASSERT_TRUE(prog.read_line(line)) << "no tick came";
     while (line.rfind("timer ", 0) != 0);
     std::vector<long> stamps{std::stol(line.substr(6))};
     const auto end = clock_type::now() + milliseconds(1000);

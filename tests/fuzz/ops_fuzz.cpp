@@ -54,10 +54,9 @@ bool pen_inside(const canvas& c)
 }
 
 // Edge values first: a byte picks one of them or, past the table, any int.
-const int edge_ints[] = {0,       1,        -1,       2,       -2,      7,         8,
-                         16,      17,       100,      -100,    639,     640,       32767,
-                         32768,   -32768,   -32769,   65535,   65536,   INT_MAX,   INT_MIN,
-                         INT_MAX - 1, INT_MIN + 1, 1 << 30, -(1 << 30)};
+const int edge_ints[] = {0,     1,       -1,      2,           -2,          7,       8,         16,     17,
+                         100,   -100,    639,     640,         32767,       32768,   -32768,    -32769, 65535,
+                         65536, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1, 1 << 30, -(1 << 30)};
 
 int any_int(FuzzedDataProvider& in)
 {
@@ -80,9 +79,9 @@ unsigned any_target(FuzzedDataProvider& in)
 // A canvas size: small ones, wide ones and the values that must be refused.
 unsigned any_size(FuzzedDataProvider& in)
 {
-    const unsigned edges[] = {0u,      1u,      2u,      3u,          8u,          17u,         100u,
-                              640u,    3000u,   16383u,  16384u,      65535u,      65536u,      0x7FFFFFFFu,
-                              0x80000000u, 0x80000001u, 0xFFFFFFFBu, 0xFFFFFFFFu};
+    const unsigned edges[] = {0u,     1u,          2u,          3u,          8u,          17u,
+                              100u,   640u,        3000u,       16383u,      16384u,      65535u,
+                              65536u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFBu, 0xFFFFFFFFu};
     const auto pick = in.ConsumeIntegralInRange<unsigned>(0, std::size(edges));
     if (pick < std::size(edges)) return edges[pick];
     return in.ConsumeIntegralInRange(0u, 50u);
@@ -100,10 +99,14 @@ void bound(unsigned& w, unsigned& h, unsigned long long most)
 std::string any_text(FuzzedDataProvider& in)
 {
     switch (in.ConsumeIntegralInRange(0, 3)) {
-    case 0: return "Hello\nworld";
-    case 1: return std::string("a\0b", 3);
-    case 2: return "\xC5\x91\xFF\xFE\n\xE2\x82";
-    default: return in.ConsumeRandomLengthString(64);
+        case 0:
+            return "Hello\nworld";
+        case 1:
+            return std::string("a\0b", 3);
+        case 2:
+            return "\xC5\x91\xFF\xFE\n\xE2\x82";
+        default:
+            return in.ConsumeRandomLengthString(64);
     }
 }
 
@@ -135,132 +138,155 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
     const int op = in.ConsumeIntegralInRange(0, 24);
     if (trace) {
         const SDL_Surface* s = fuzz_canvas::surf(t);
-        std::fprintf(stderr, "op %d on %d (%dx%d pen %d,%d) from %d\n", op, slot, s ? s->w : -1, s ? s->h : -1,
-                     t.x(), t.y(), other);
+        std::fprintf(stderr, "op %d on %d (%dx%d pen %d,%d) from %d\n", op, slot, s ? s->w : -1, s ? s->h : -1, t.x(),
+                     t.y(), other);
     }
     // Making, copying and destroying give the canvas a new pen; the rest keep it on.
     const bool keeps_pen = op >= 5 && op != 16 && op != 17;
     switch (op) {
-    case 0: {
-        unsigned w = any_size(in), h = any_size(in);
-        if (slot == 3) {
-            // SDL gives a window asked for 0 columns or rows its current size there.
-            if (w == 0 && h <= INT_MAX) h = std::min(h, 16u);
-            if (h == 0 && w <= INT_MAX) w = std::min(w, 16u);
-            bound(w, h, 1u << 20);
-            check_open(t, w, h, gout.open(w, h, in.ConsumeBool()), true);
-        } else {
+        case 0: {
+            unsigned w = any_size(in), h = any_size(in);
+            if (slot == 3) {
+                // SDL gives a window asked for 0 columns or rows its current size there.
+                if (w == 0 && h <= INT_MAX) h = std::min(h, 16u);
+                if (h == 0 && w <= INT_MAX) w = std::min(w, 16u);
+                bound(w, h, 1u << 20);
+                check_open(t, w, h, gout.open(w, h, in.ConsumeBool()), true);
+            } else {
+                bound(w, h, 1u << 22);
+                check_open(t, w, h, t.open(w, h), false);
+            }
+            break;
+        }
+        case 1: {
+            // canvas(int, int) takes the size as int: 2^31 arrives as INT_MIN.
+            unsigned w = any_size(in), h = any_size(in);
             bound(w, h, 1u << 22);
-            check_open(t, w, h, t.open(w, h), false);
+            if (slot < 3) c[slot] = std::make_unique<canvas>(static_cast<int>(w), static_cast<int>(h));
+            return;  // `t` is gone
         }
-        break;
-    }
-    case 1: {
-        // canvas(int, int) takes the size as int: 2^31 arrives as INT_MIN.
-        unsigned w = any_size(in), h = any_size(in);
-        bound(w, h, 1u << 22);
-        if (slot < 3) c[slot] = std::make_unique<canvas>(static_cast<int>(w), static_cast<int>(h));
-        return;  // `t` is gone
-    }
-    case 2:
-        if (slot < 3 && src) {
-            auto copy = std::make_unique<canvas>(*src);
-            const SDL_Surface* a = fuzz_canvas::surf(*src);
-            const SDL_Surface* b = fuzz_canvas::surf(*copy);
-            if (a && b) check(a->w == b->w && a->h == b->h, "a copy has the source's size");
-            check(copy->x() == src->x() && copy->y() == src->y(), "a copy has the source's pen");
-            c[slot] = std::move(copy);
+        case 2:
+            if (slot < 3 && src) {
+                auto copy = std::make_unique<canvas>(*src);
+                const SDL_Surface* a = fuzz_canvas::surf(*src);
+                const SDL_Surface* b = fuzz_canvas::surf(*copy);
+                if (a && b) check(a->w == b->w && a->h == b->h, "a copy has the source's size");
+                check(copy->x() == src->x() && copy->y() == src->y(), "a copy has the source's pen");
+                c[slot] = std::move(copy);
+            }
+            return;
+        case 3:
+            if (slot < 3 && src) *c[slot] = *src;  // self-assignment included
+            break;
+        case 4:
+            if (slot < 3) c[slot].reset();
+            return;
+        case 5:
+            t.set_color(any_int(in), any_int(in), any_int(in));
+            break;
+        case 6:
+            t.set_transparent(in.ConsumeBool());
+            break;
+        case 7: {
+            const int dx = any_int(in), dy = any_int(in);
+            if (t.move_point(dx, dy)) {
+                check(pen_inside(t), "a move that succeeds ends on the canvas");
+                check(static_cast<long long>(t.x()) == static_cast<long long>(old_x) + dx &&
+                          static_cast<long long>(t.y()) == static_cast<long long>(old_y) + dy,
+                      "a move goes exactly by its vector");
+            } else {
+                check(t.x() == old_x && t.y() == old_y, "a refused move leaves the pen");
+            }
+            break;
         }
-        return;
-    case 3:
-        if (slot < 3 && src) *c[slot] = *src;  // self-assignment included
-        break;
-    case 4:
-        if (slot < 3) c[slot].reset();
-        return;
-    case 5: t.set_color(any_int(in), any_int(in), any_int(in)); break;
-    case 6: t.set_transparent(in.ConsumeBool()); break;
-    case 7: {
-        const int dx = any_int(in), dy = any_int(in);
-        if (t.move_point(dx, dy)) {
-            check(pen_inside(t), "a move that succeeds ends on the canvas");
-            check(static_cast<long long>(t.x()) == static_cast<long long>(old_x) + dx &&
-                      static_cast<long long>(t.y()) == static_cast<long long>(old_y) + dy,
-                  "a move goes exactly by its vector");
-        } else {
-            check(t.x() == old_x && t.y() == old_y, "a refused move leaves the pen");
+        case 8:
+            t << dot;
+            break;
+        case 9:
+            t.draw_line(any_int(in), any_int(in));
+            break;
+        case 10: {
+            const int dx = any_int(in), dy = any_int(in);
+            t.draw_box(dx, dy);
+            const bool stayed = t.x() == old_x && t.y() == old_y;
+            const bool moved = static_cast<long long>(t.x()) == static_cast<long long>(old_x) + dx &&
+                               static_cast<long long>(t.y()) == static_cast<long long>(old_y) + dy;
+            check(stayed || moved, "a box is drawn whole or not at all");
+            break;
         }
-        break;
-    }
-    case 8: t << dot; break;
-    case 9: t.draw_line(any_int(in), any_int(in)); break;
-    case 10: {
-        const int dx = any_int(in), dy = any_int(in);
-        t.draw_box(dx, dy);
-        const bool stayed = t.x() == old_x && t.y() == old_y;
-        const bool moved = static_cast<long long>(t.x()) == static_cast<long long>(old_x) + dx &&
-                           static_cast<long long>(t.y()) == static_cast<long long>(old_y) + dy;
-        check(stayed || moved, "a box is drawn whole or not at all");
-        break;
-    }
-    case 11: t << line(any_int(in), any_int(in)); break;
-    case 12: t << box(any_int(in), any_int(in)); break;
-    case 13: t << move_to(any_target(in), any_target(in)); break;
-    case 14: t << line_to(any_target(in), any_target(in)); break;
-    case 15: t << color(any_int(in), any_int(in), any_int(in)) << text(any_text(in)); break;
-    case 16: {
-        // Sizes stay moderate: a glyph thousands of points high is memory, not a fault.
-        const int sizes[] = {-5, -1, 0, 1, 8, 16, 40, 120};
-        const int size = sizes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(sizes) - 1)];
-        const bool got = t.load_font(dejavu, size, in.ConsumeBool());
-        check(got == fuzz_canvas::has_font(t), "load_font's result says whether there is a font");
-        break;
-    }
-    case 17: {
-        const char* const bad[] = {"/nonexistent/font.ttf", "/usr/share/fonts", "", "/etc/hostname"};
-        const bool got = t.load_font(bad[in.ConsumeIntegralInRange(0, 3)], in.ConsumeIntegralInRange(-2, 30));
-        check(!got && !fuzz_canvas::has_font(t), "a font that cannot be opened leaves no font");
-        break;
-    }
-    case 18: {
-        // Any int for each field, with -1 (the default) among the edge values.
-        const int x = any_int(in), y = any_int(in), w = any_int(in), h = any_int(in);
-        const int tx = any_int(in), ty = any_int(in);
-        if (src) {
-            const int sx = src->x(), sy = src->y();
-            t.blitfrom(*src, x, y, w, h, tx, ty);
-            check(src->x() == sx && src->y() == sy, "blitfrom leaves the source's pen");
-            check(t.x() == old_x && t.y() == old_y, "blitfrom leaves the pen");
+        case 11:
+            t << line(any_int(in), any_int(in));
+            break;
+        case 12:
+            t << box(any_int(in), any_int(in));
+            break;
+        case 13:
+            t << move_to(any_target(in), any_target(in));
+            break;
+        case 14:
+            t << line_to(any_target(in), any_target(in));
+            break;
+        case 15:
+            t << color(any_int(in), any_int(in), any_int(in)) << text(any_text(in));
+            break;
+        case 16: {
+            // Sizes stay moderate: a glyph thousands of points high is memory, not a fault.
+            const int sizes[] = {-5, -1, 0, 1, 8, 16, 40, 120};
+            const int size = sizes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(sizes) - 1)];
+            const bool got = t.load_font(dejavu, size, in.ConsumeBool());
+            check(got == fuzz_canvas::has_font(t), "load_font's result says whether there is a font");
+            break;
         }
-        break;
-    }
-    case 19:
-        if (src) t.blitfrom(*src);
-        break;
-    case 20: {
-        const int w = t.twidth(any_text(in));
-        check(w >= 0, "a width is never negative");
-        (void)t.cascent();
-        (void)t.cdescent();
-        break;
-    }
-    case 21: t << refresh; break;
-    case 22: {
-        const char* const names[] = {"/out.bmp", "/missing/out.bmp", "", "/out.bmp/under"};
-        const std::string file = scratch + names[in.ConsumeIntegralInRange(0, 3)];
-        const bool saved = t.save(file);
-        struct stat st {};
-        if (saved) check(stat(file.c_str(), &st) == 0 && st.st_size >= 54, "a saved file holds a BMP");
-        if (!fuzz_canvas::surf(t)) check(!saved, "nothing to save is not a success");
-        break;
-    }
-    case 23: t << text(std::string(in.ConsumeIntegralInRange<std::size_t>(0, 300), 'W')); break;
-    default: t << move_to(any_target(in), any_target(in)) << line(any_int(in), any_int(in)) << box(3, 3); break;
+        case 17: {
+            const char* const bad[] = {"/nonexistent/font.ttf", "/usr/share/fonts", "", "/etc/hostname"};
+            const bool got = t.load_font(bad[in.ConsumeIntegralInRange(0, 3)], in.ConsumeIntegralInRange(-2, 30));
+            check(!got && !fuzz_canvas::has_font(t), "a font that cannot be opened leaves no font");
+            break;
+        }
+        case 18: {
+            // Any int for each field, with -1 (the default) among the edge values.
+            const int x = any_int(in), y = any_int(in), w = any_int(in), h = any_int(in);
+            const int tx = any_int(in), ty = any_int(in);
+            if (src) {
+                const int sx = src->x(), sy = src->y();
+                t.blitfrom(*src, x, y, w, h, tx, ty);
+                check(src->x() == sx && src->y() == sy, "blitfrom leaves the source's pen");
+                check(t.x() == old_x && t.y() == old_y, "blitfrom leaves the pen");
+            }
+            break;
+        }
+        case 19:
+            if (src) t.blitfrom(*src);
+            break;
+        case 20: {
+            const int w = t.twidth(any_text(in));
+            check(w >= 0, "a width is never negative");
+            (void)t.cascent();
+            (void)t.cdescent();
+            break;
+        }
+        case 21:
+            t << refresh;
+            break;
+        case 22: {
+            const char* const names[] = {"/out.bmp", "/missing/out.bmp", "", "/out.bmp/under"};
+            const std::string file = scratch + names[in.ConsumeIntegralInRange(0, 3)];
+            const bool saved = t.save(file);
+            struct stat st {};
+            if (saved) check(stat(file.c_str(), &st) == 0 && st.st_size >= 54, "a saved file holds a BMP");
+            if (!fuzz_canvas::surf(t)) check(!saved, "nothing to save is not a success");
+            break;
+        }
+        case 23:
+            t << text(std::string(in.ConsumeIntegralInRange<std::size_t>(0, 300), 'W'));
+            break;
+        default:
+            t << move_to(any_target(in), any_target(in)) << line(any_int(in), any_int(in)) << box(3, 3);
+            break;
     }
 
     // The pen leaves the canvas only by TrueType text, never by a primitive or a move.
-    if (keeps_pen && was_inside && !fuzz_canvas::has_font(t))
-        check(pen_inside(t), "the pen stays on the canvas");
+    if (keeps_pen && was_inside && !fuzz_canvas::has_font(t)) check(pen_inside(t), "the pen stays on the canvas");
 }
 
 }  // namespace

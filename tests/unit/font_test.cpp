@@ -19,14 +19,16 @@ std::uint32_t word(int code, int row) { return genv::charfaces[code * glyph_rows
 
 int coverage(int code, int row, int col) { return static_cast<int>((word(code, row) >> (4 * col)) & 0xFu); }
 
-bool has_ink(int code) {
+bool has_ink(int code)
+{
     for (int row = 0; row < glyph_rows; ++row)
         if (word(code, row) != 0) return true;
     return false;
 }
 
 // One row as text art, column 0 first: '.' blank, '#' full, '?' anything else.
-std::string row_art(int code, int row) {
+std::string row_art(int code, int row)
+{
     std::string art;
     for (int col = 0; col < glyph_cols; ++col) {
         const int c = coverage(code, row, col);
@@ -40,7 +42,8 @@ struct RowSpan {
     int bottom = -1;
 };
 
-RowSpan ink_rows(int code) {
+RowSpan ink_rows(int code)
+{
     RowSpan span;
     for (int row = 0; row < glyph_rows; ++row) {
         if (word(code, row) == 0) continue;
@@ -52,30 +55,29 @@ RowSpan ink_rows(int code) {
 
 bool is_blank_code(int code) { return code <= 0x20 || (code >= 0x7F && code <= 0xA0); }
 
-std::string hex(int code) {
+std::string hex(int code)
+{
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", code);
     return buf;
 }
 
-TEST(FontTable, ReferenceGlyphsMatchPixelForPixel) {
+TEST(FontTable, ReferenceGlyphsMatchPixelForPixel)
+{
     struct Case {
         int code;
         std::array<const char*, glyph_rows> rows;
     };
     const Case cases[] = {
         {0x41,
-         {"........", "........", "........", "........", "....#...", "...###..", "...#.#..", "...#.#..",
-          "..#...#.", "..#...#.", "..#####.", ".##...##", ".#.....#", "........", "........", "........",
-          "........"}},
+         {"........", "........", "........", "........", "....#...", "...###..", "...#.#..", "...#.#..", "..#...#.",
+          "..#...#.", "..#####.", ".##...##", ".#.....#", "........", "........", "........", "........"}},
         {0x67,
-         {"........", "........", "........", "........", "........", "........", "..###.#.", ".##..##.",
-          ".#....#.", ".#....#.", ".#....#.", ".##..##.", "..###.#.", "......#.", "..#..##.", "...###..",
-          "........"}},
+         {"........", "........", "........", "........", "........", "........", "..###.#.", ".##..##.", ".#....#.",
+          ".#....#.", ".#....#.", ".##..##.", "..###.#.", "......#.", "..#..##.", "...###..", "........"}},
         {0xF5,
-         {"........", "........", "........", "...#.#..", "..#.#...", "........", "..####..", ".##..##.",
-          ".#....#.", ".#....#.", ".#....#.", ".##..##.", "..####..", "........", "........", "........",
-          "........"}},
+         {"........", "........", "........", "...#.#..", "..#.#...", "........", "..####..", ".##..##.", ".#....#.",
+          ".#....#.", ".#....#.", ".##..##.", "..####..", "........", "........", "........", "........"}},
     };
     for (const Case& c : cases)
         for (int row = 0; row < glyph_rows; ++row)
@@ -83,12 +85,13 @@ TEST(FontTable, ReferenceGlyphsMatchPixelForPixel) {
                 << "glyph " << hex(c.code) << " row " << row;
 }
 
-TEST(FontTable, ControlCodesAndSpacesAreBlankAndEverythingElseHasInk) {
-    for (int code = 0; code < 256; ++code)
-        EXPECT_EQ(has_ink(code), !is_blank_code(code)) << "glyph " << hex(code);
+TEST(FontTable, ControlCodesAndSpacesAreBlankAndEverythingElseHasInk)
+{
+    for (int code = 0; code < 256; ++code) EXPECT_EQ(has_ink(code), !is_blank_code(code)) << "glyph " << hex(code);
 }
 
-TEST(FontTable, OnlyNoInkOrFullInkAndTheLastRowStaysEmpty) {
+TEST(FontTable, OnlyNoInkOrFullInkAndTheLastRowStaysEmpty)
+{
     for (int code = 0; code < 256; ++code) {
         EXPECT_EQ(word(code, glyph_rows - 1), 0u) << "glyph " << hex(code);
         for (int row = 0; row < glyph_rows; ++row)
@@ -100,11 +103,12 @@ TEST(FontTable, OnlyNoInkOrFullInkAndTheLastRowStaysEmpty) {
     }
 }
 
-TEST(FontTable, LettersAndDigitsSitOnTheirRows) {
+TEST(FontTable, LettersAndDigitsSitOnTheirRows)
+{
     struct Band {
         const char* what;
         std::string chars;
-        int top_min, top_max;  // allowed first ink row
+        int top_min, top_max;        // allowed first ink row
         int bottom_min, bottom_max;  // allowed last ink row
     };
     const Band bands[] = {
@@ -126,16 +130,19 @@ TEST(FontTable, LettersAndDigitsSitOnTheirRows) {
         }
 }
 
-TEST(FontTable, OnlyTheRingOverCapitalUAndTheAcuteOverSmallLReachRowZero) {
+TEST(FontTable, OnlyTheRingOverCapitalUAndTheAcuteOverSmallLReachRowZero)
+{
     for (int code = 0; code < 256; ++code)
         EXPECT_EQ(word(code, 0) != 0, code == 0xD9 || code == 0xE5) << "glyph " << hex(code);
 }
 
-TEST(FontTable, SoftHyphenIsTheHyphen) {
+TEST(FontTable, SoftHyphenIsTheHyphen)
+{
     for (int row = 0; row < glyph_rows; ++row) EXPECT_EQ(word(0xAD, row), word(0x2D, row)) << "row " << row;
 }
 
-TEST(FontTable, DotAboveIsOneCellInRowFour) {
+TEST(FontTable, DotAboveIsOneCellInRowFour)
+{
     int cells = 0;
     for (int row = 0; row < glyph_rows; ++row)
         for (int col = 0; col < glyph_cols; ++col)
@@ -147,7 +154,8 @@ TEST(FontTable, DotAboveIsOneCellInRowFour) {
 }
 
 // Column 0 is the gap between neighbouring letters; only a few wide glyphs may use it.
-TEST(FontTable, FewGlyphsUseTheLeftmostColumn) {
+TEST(FontTable, FewGlyphsUseTheLeftmostColumn)
+{
     int users = 0;
     std::string list;
     for (int code = 0; code < 256; ++code) {
@@ -162,7 +170,8 @@ TEST(FontTable, FewGlyphsUseTheLeftmostColumn) {
 }
 
 // A copied glyph left unedited would show as two equal cells.
-TEST(FontTable, InkedGlyphsAreAllDifferentExceptTheSoftHyphen) {
+TEST(FontTable, InkedGlyphsAreAllDifferentExceptTheSoftHyphen)
+{
     for (int a = 0; a < 256; ++a) {
         if (!has_ink(a)) continue;
         for (int b = a + 1; b < 256; ++b) {

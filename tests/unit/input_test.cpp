@@ -63,10 +63,10 @@ TEST(Input, KeySymbolsHaveTheirOwnCodes)
         SDLKey sym;
         int code;
     } const cases[] = {
-        {SDLK_DELETE, key_delete}, {SDLK_UP, key_up},       {SDLK_LEFT, key_left},     {SDLK_PAGEDOWN, key_pgdn},
-        {SDLK_F1, key_f1},         {SDLK_F15, key_f15},     {SDLK_NUMLOCK, key_numl},  {SDLK_SCROLLOCK, key_scrl},
-        {SDLK_RSHIFT, key_rshift}, {SDLK_LSHIFT, key_lshift}, {SDLK_RCTRL, key_rctrl}, {SDLK_LCTRL, key_lctrl},
-        {SDLK_RALT, key_ralt},     {SDLK_LALT, key_lalt},   {SDLK_LSUPER, key_lwin},   {SDLK_RSUPER, key_rwin},
+        {SDLK_DELETE, key_delete}, {SDLK_UP, key_up},         {SDLK_LEFT, key_left},    {SDLK_PAGEDOWN, key_pgdn},
+        {SDLK_F1, key_f1},         {SDLK_F15, key_f15},       {SDLK_NUMLOCK, key_numl}, {SDLK_SCROLLOCK, key_scrl},
+        {SDLK_RSHIFT, key_rshift}, {SDLK_LSHIFT, key_lshift}, {SDLK_RCTRL, key_rctrl},  {SDLK_LCTRL, key_lctrl},
+        {SDLK_RALT, key_ralt},     {SDLK_LALT, key_lalt},     {SDLK_LSUPER, key_lwin},  {SDLK_RSUPER, key_rwin},
         {SDLK_MENU, key_menu},
     };
     for (const auto& k : cases) {
@@ -93,7 +93,8 @@ TEST(Input, TypedCharactersFollowWindows1250)
     struct {
         unsigned u;
         int code;
-    } const telling[] = {{0x151, 0xF5}, {0xE9, 0xE9}, {0x20AC, 0x80}, {0x160, 0x8A}, {0xE0, 0xE0}, {0x416, 1046}, {0x102, 0xC3}, {0x2122, 0x99}};
+    } const telling[] = {{0x151, 0xF5}, {0xE9, 0xE9},  {0x20AC, 0x80}, {0x160, 0x8A},
+                         {0xE0, 0xE0},  {0x416, 1046}, {0x102, 0xC3},  {0x2122, 0x99}};
     for (const auto& t : telling) EXPECT_EQ(translate_key(SDLK_a, t.u), t.code);
 }
 

@@ -20,7 +20,8 @@ struct line_case {
 
 points sorted(points p)
 {
-    std::sort(p.begin(), p.end(), [](auto a, auto b) { return std::make_pair(a.second, a.first) < std::make_pair(b.second, b.first); });
+    std::sort(p.begin(), p.end(),
+              [](auto a, auto b) { return std::make_pair(a.second, a.first) < std::make_pair(b.second, b.first); });
     return p;
 }
 

@@ -33,7 +33,8 @@ struct probe : genv::canvas {
     {
         SDL_Surface* s = surface.get();
         if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
-        const auto v = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch)[x];
+        const auto v =
+            reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) + y * s->pitch)[x];
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         return v;
     }

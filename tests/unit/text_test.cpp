@@ -39,12 +39,15 @@ TEST(Text, GlyphsReadBackFromPixels)
         char c;
         const char* rows;
     } const cases[] = {
-        {'A', "........\n........\n........\n........\n....#...\n...###..\n...#.#..\n...#.#..\n..#...#.\n..#...#.\n"
-              "..#####.\n.##...##\n.#.....#\n........\n........\n........\n........"},
-        {'g', "........\n........\n........\n........\n........\n........\n..###.#.\n.##..##.\n.#....#.\n.#....#.\n"
-              ".#....#.\n.##..##.\n..###.#.\n......#.\n..#..##.\n...###..\n........"},
-        {'\xF5', "........\n........\n........\n...#.#..\n..#.#...\n........\n..####..\n.##..##.\n.#....#.\n.#....#.\n"
-                 ".#....#.\n.##..##.\n..####..\n........\n........\n........\n........"},
+        {'A',
+         "........\n........\n........\n........\n....#...\n...###..\n...#.#..\n...#.#..\n..#...#.\n..#...#.\n"
+         "..#####.\n.##...##\n.#.....#\n........\n........\n........\n........"},
+        {'g',
+         "........\n........\n........\n........\n........\n........\n..###.#.\n.##..##.\n.#....#.\n.#....#.\n"
+         ".#....#.\n.##..##.\n..###.#.\n......#.\n..#..##.\n...###..\n........"},
+        {'\xF5',
+         "........\n........\n........\n...#.#..\n..#.#...\n........\n..####..\n.##..##.\n.#....#.\n.#....#.\n"
+         ".#....#.\n.##..##.\n..####..\n........\n........\n........\n........"},
     };
     for (const auto& k : cases) {
         probe c(40, 40);
@@ -122,8 +125,8 @@ TEST(Text, InkTakesColourKeepsTopByte)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) c.set_pixel(x, y, 0xAB123456);
     c << color(255, 128, 0) << move_to(0, 15) << text("A");
-    EXPECT_EQ(c.pixel(4, 15 - 9), 0xABFF8000u);   // glyph row 4, column 4: ink
-    EXPECT_EQ(c.pixel(0, 15 - 9), 0xAB123456u);   // no ink: unchanged
+    EXPECT_EQ(c.pixel(4, 15 - 9), 0xABFF8000u);  // glyph row 4, column 4: ink
+    EXPECT_EQ(c.pixel(0, 15 - 9), 0xAB123456u);  // no ink: unchanged
 }
 
 TEST(Text, BlendMixesChannelsAndKeepsTopByte)
@@ -131,11 +134,11 @@ TEST(Text, BlendMixesChannelsAndKeepsTopByte)
     struct {
         std::uint32_t old, color, a, want;
     } const cases[] = {
-        {0x00000000, 0x0000FF, 7, 0x000077},        // 7 * 255 / 15 = 119
-        {0x00000000, 0x00000A, 1, 0x000000},        // 10 / 15 truncates to 0
-        {0xAB102030, 0xFF8000, 0, 0xAB102030},      // no ink: unchanged
-        {0xAB102030, 0xFF8000, 15, 0xABFF8000},     // full ink: the colour exactly
-        {0x00FF00FF, 0x00FF00, 8, 0x00778877},       // 7 * 255 / 15 and 8 * 255 / 15
+        {0x00000000, 0x0000FF, 7, 0x000077},     // 7 * 255 / 15 = 119
+        {0x00000000, 0x00000A, 1, 0x000000},     // 10 / 15 truncates to 0
+        {0xAB102030, 0xFF8000, 0, 0xAB102030},   // no ink: unchanged
+        {0xAB102030, 0xFF8000, 15, 0xABFF8000},  // full ink: the colour exactly
+        {0x00FF00FF, 0x00FF00, 8, 0x00778877},   // 7 * 255 / 15 and 8 * 255 / 15
     };
     for (const auto& k : cases) EXPECT_EQ(blend(k.old, k.color, k.a), k.want) << k.a;
 }
@@ -145,7 +148,8 @@ TEST(Text, Twidth)
     struct {
         std::string t;
         int want;
-    } const cases[] = {{"", 0}, {"abc", 24}, {"ab\ncdef\n", 32}, {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
+    } const cases[] = {{"", 0},     {"abc", 24},  {"ab\ncdef\n", 32},
+                       {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
     probe c(10, 10);
     for (const auto& k : cases) EXPECT_EQ(c.twidth(k.t), k.want) << k.t;
     probe none;

@@ -9,7 +9,8 @@ namespace {
 void drain()
 {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {}
+    while (SDL_PollEvent(&e)) {
+    }
 }
 
 }  // namespace

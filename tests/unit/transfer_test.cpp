@@ -149,7 +149,8 @@ TEST(Transfer, SaveWritesBmpThatReadsBack)
     ASSERT_NE(conv, nullptr);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) {
-            const auto v = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(conv->pixels) + y * conv->pitch)[x];
+            const auto v =
+                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(conv->pixels) + y * conv->pitch)[x];
             EXPECT_EQ(v & 0xFFFFFF, c.pixel(x, y) & 0xFFFFFF) << x << "," << y;
         }
     SDL_FreeSurface(conv);
