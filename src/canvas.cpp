@@ -86,7 +86,7 @@ canvas& canvas::operator=(const canvas& c)
     return *this;
 }
 
-// Surface first, then font: the members are released in reverse order of declaration.
+// Surface first, then font: left to themselves the members would go the other way round.
 canvas::~canvas()
 {
     surface.reset();

@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# A short session with the demo on a virtual X server of its own: waits for the window,
-# moves the mouse inside it a few times, checks that the picture follows the mouse,
-# presses Escape and expects exit status 0.
-# Usage: demo_session.sh DEMO [WRAPPER ...]   e.g. demo_session.sh build/demo valgrind -q
+# A short session with the demo on the X server at DISPLAY: waits for the window, moves
+# the mouse inside it a few times, checks that the picture follows the mouse, presses
+# Escape and expects exit status 0. Run it on a server of its own:
+#   tests/e2e/run_xvfb.sh tests/demo_session.sh build/demo valgrind -q
 # Extra environment (LD_LIBRARY_PATH for another SDL runtime) passes through to the demo.
 set -uo pipefail
 
 demo=$1
 shift
 dir=$(mktemp -d)
-xvfb_pid=
 demo_pid=
 cleanup() {
     [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -22,16 +20,7 @@ fail() {
     exit 1
 }
 
-# -displayfd: the server picks a free display and writes its number once it listens.
-Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1024x768x24 3>"$dir/display" 2>"$dir/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    grep -q '^[0-9]' "$dir/display" 2>/dev/null && break
-    kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$dir/xvfb.log")"
-    sleep 0.1
-done
-export DISPLAY=":$(head -n1 "$dir/display")"
-[ "$DISPLAY" != ":" ] || fail "Xvfb gave no display number"
+[ -n "${DISPLAY:-}" ] || fail "no X server at DISPLAY"
 
 "$@" "$demo" &
 demo_pid=$!
