@@ -50,6 +50,20 @@ struct bench_canvas : canvas {
         static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] =
             draw_color;
     }
+
+    // The two calls that move_to and dot make, out of line as in the library, with no
+    // test at all: the floor for a dot made of two calls, before any check is paid.
+    [[gnu::noipa]] void move_bare(int dx, int dy)
+    {
+        pen_x += dx;
+        pen_y += dy;
+    }
+    [[gnu::noipa]] void dot_bare()
+    {
+        SDL_Surface* const s = surface.get();
+        static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] =
+            draw_color;
+    }
 };
 
 bench_canvas& shared_canvas()
@@ -139,6 +153,20 @@ void dot_inline(benchmark::State& state)
     c << color(255, 255, 255);
     for (auto _ : state)
         for (const point p : pts) c.move_dot_inline(p.x, p.y);
+    benchmark::ClobberMemory();
+    per_iteration(state, pts.size());
+}
+
+void dot_bare_calls(benchmark::State& state)
+{
+    bench_canvas& c = shared_canvas();
+    const std::vector<point> pts = arc_points(600);
+    c << color(255, 255, 255);
+    for (auto _ : state)
+        for (const point p : pts) {
+            c.move_bare(detail::rel(p.x, c.x()), detail::rel(p.y, c.y()));
+            c.dot_bare();
+        }
     benchmark::ClobberMemory();
     per_iteration(state, pts.size());
 }
@@ -407,6 +435,7 @@ void print_table(const std::map<std::string, double>& m)
     row("dot, ns/dot vs SDL_gfx pixelColor", "dot_genv", "dot_gfx", 1, "<= 0.2");
     row("dot, ns/dot vs store loop", "dot_genv", "dot_store", 1, "");
     row("dot, inline tests vs pixelColor", "dot_inline", "dot_gfx", 1, "");
+    row("dot, 2 bare calls vs pixelColor", "dot_bare_calls", "dot_gfx", 1, "");
     row("line, ns/pixel vs SDL_gfx lineColor", "line_genv", "line_gfx", 1, "<= 0.9");
     row("line, ns/pixel vs store loop", "line_genv", "line_store", 1, "<= 1.3");
     row("text, ns/cell pixel vs stringColor", "text_genv", "text_gfx", 1, "<= 0.1");
@@ -424,6 +453,7 @@ void print_table(const std::map<std::string, double>& m)
 BENCHMARK(dot_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_gfx)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_inline)->Unit(benchmark::kNanosecond);
+BENCHMARK(dot_bare_calls)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_store)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_gfx)->Unit(benchmark::kNanosecond);
