@@ -31,13 +31,16 @@ const int DEMO_TEXT_LEN = 27;
 const std::uint32_t GFX_WHITE = 0xFFFFFFFF;  // SDL_gfx colours are 0xRRGGBBAA
 const std::uint32_t GFX_BLACK = 0x000000FF;
 
+std::uint32_t* row0(SDL_Surface* s) { return static_cast<std::uint32_t*>(s->pixels); }
+std::ptrdiff_t pitch_words(SDL_Surface* s) { return s->pitch / 4; }
+
 // A canvas that hands its surface to the contenders, so that all draw on the same memory.
 struct bench_canvas : canvas {
     bench_canvas() : canvas(XX, YY) {}
     SDL_Surface* sdl() const { return surface.get(); }
 
-    // move_to and dot with the same tests, but where the compiler sees them: the
-    // floor that a dot through two out-of-line members cannot go below.
+    // move_to and dot with the same tests, but where the compiler sees them: a dot
+    // with no call at all.
     void move_dot_inline(int x, int y)
     {
         const long long tx = static_cast<long long>(pen_x) + detail::rel(x, pen_x);
@@ -47,8 +50,7 @@ struct bench_canvas : canvas {
         pen_x = static_cast<int>(tx);
         pen_y = static_cast<int>(ty);
         if (SDL_MUSTLOCK(s) || !s->pixels) return;
-        static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] =
-            draw_color;
+        row0(s)[pen_y * pitch_words(s) + pen_x] = draw_color;
     }
 
     // The two calls that move_to and dot make, out of line as in the library, with no
@@ -61,8 +63,7 @@ struct bench_canvas : canvas {
     [[gnu::noipa]] void dot_bare()
     {
         SDL_Surface* const s = surface.get();
-        static_cast<std::uint32_t*>(s->pixels)[static_cast<std::ptrdiff_t>(pen_y) * (s->pitch / 4) + pen_x] =
-            draw_color;
+        row0(s)[pen_y * pitch_words(s) + pen_x] = draw_color;
     }
 };
 
@@ -71,9 +72,6 @@ bench_canvas& shared_canvas()
     static bench_canvas c;
     return c;
 }
-
-std::uint32_t* row0(SDL_Surface* s) { return static_cast<std::uint32_t*>(s->pixels); }
-std::ptrdiff_t pitch_words(SDL_Surface* s) { return s->pitch / 4; }
 
 struct point {
     int x, y;

@@ -2,6 +2,8 @@
 #include "graphics.hpp"
 #include "internal.hpp"
 
+#include <iterator>
+
 namespace genv {
 
 namespace {
@@ -25,7 +27,7 @@ const code_row keysym_tbl[] = {
     {SDLK_RALT, key_ralt},     {SDLK_LALT, key_lalt},     {SDLK_LSUPER, key_lwin},    {SDLK_RSUPER, key_rwin},
     {SDLK_MENU, key_menu},
 };
-const code_row* const keysym_end = keysym_tbl + sizeof keysym_tbl / sizeof keysym_tbl[0];
+const code_row* const keysym_end = std::end(keysym_tbl);
 
 // Windows-1250 bytes 0x80-0xFF whose Unicode value differs from the byte, by Unicode
 // value. Typed characters arrive in this code page.
@@ -42,7 +44,7 @@ const code_row charcode_tbl[] = {
     {0x201D, 0x94}, {0x201E, 0x84}, {0x2020, 0x86}, {0x2021, 0x87}, {0x2022, 0x95}, {0x2026, 0x85}, {0x2030, 0x89},
     {0x2039, 0x8B}, {0x203A, 0x9B}, {0x20AC, 0x80}, {0x2122, 0x99},
 };
-const code_row* const charcode_end = charcode_tbl + sizeof charcode_tbl / sizeof charcode_tbl[0];
+const code_row* const charcode_end = std::end(charcode_tbl);
 
 // Binary search over [first, last); null when the key has no row.
 const code_row* find_row(const code_row* first, const code_row* last, int key)

@@ -16,7 +16,8 @@ constexpr int glyph_h = 17;
 constexpr int ascent = 13;  // rows above the pen row
 constexpr int descent = 4;  // the pen row and the rows below it
 
-// Draws the first `cols` columns of glyph `g` with its pen-row at `pen`, cell by cell.
+// Draws the first `cols` columns of glyph `g` at column `x`, its pen row on `pen_row`,
+// cell by cell.
 void blend_glyph(SDL_Surface* s, int x, int pen_row, unsigned char g, int cols, std::uint32_t color)
 {
     const std::uint32_t* rows = charfaces + glyph_h * g;
