@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -25,7 +24,6 @@ using namespace genv;
 
 namespace {
 
-const char* const dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 std::string scratch;  // a temporary directory for saved files
 bool trace = false;   // GENV_FUZZ_TRACE set: each operation is listed on stderr
 
@@ -111,7 +109,7 @@ std::string any_text(FuzzedDataProvider& in)
 }
 
 // The window asked for 0 columns or rows gets SDL's current size for them instead.
-bool check_open(canvas& c, unsigned w, unsigned h, bool made, bool window)
+void check_open(canvas& c, unsigned w, unsigned h, bool made, bool window)
 {
     check(c.x() == static_cast<int>(w / 2) && c.y() == static_cast<int>(h / 2), "open centres the pen");
     const SDL_Surface* s = fuzz_canvas::surf(c);
@@ -121,7 +119,6 @@ bool check_open(canvas& c, unsigned w, unsigned h, bool made, bool window)
         std::fprintf(stderr, "asked for %u x %u, got %d x %d\n", w, h, s->w, s->h);
         fail("open makes the size asked for");
     }
-    return made;
 }
 
 void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
@@ -233,7 +230,7 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
             // Sizes stay moderate: a glyph thousands of points high is memory, not a fault.
             const int sizes[] = {-5, -1, 0, 1, 8, 16, 40, 120};
             const int size = sizes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(sizes) - 1)];
-            const bool got = t.load_font(dejavu, size, in.ConsumeBool());
+            const bool got = t.load_font(DEJAVU_FONT, size, in.ConsumeBool());
             check(got == fuzz_canvas::has_font(t), "load_font's result says whether there is a font");
             break;
         }
