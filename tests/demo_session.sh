@@ -36,18 +36,23 @@ done
 [ -n "$win" ] || fail "no window in 60 s"
 
 shot() { import -window "$win" "$dir/$1.png" 2>/dev/null || fail "cannot take a screenshot"; }
-# Each move is followed by a pause long enough for a slow (valgrind) redraw.
+# The first moves are followed by a pause long enough for a slow (valgrind) redraw.
 settle() { sleep "${DEMO_SETTLE:-1}"; }
 
 xdotool mousemove --window "$win" 100 200; settle
 xdotool mousemove --window "$win" 150 220; settle
 shot left
-xdotool mousemove --window "$win" 500 240; settle
-shot right
-xdotool mousemove --window "$win" 320 300; settle
-
-changed=$(compare -metric AE "$dir/left.png" "$dir/right.png" null: 2>&1 | cut -d' ' -f1)
+xdotool mousemove --window "$win" 500 240
+# The new picture may take a while under valgrind: look again for up to a minute.
+changed=0
+for _ in $(seq 120); do
+    shot right
+    changed=$(compare -metric AE "$dir/left.png" "$dir/right.png" null: 2>&1 | cut -d' ' -f1)
+    [ "${changed:-0}" != 0 ] && break
+    sleep 0.5
+done
 [ "${changed:-0}" != 0 ] || fail "the picture did not change when the mouse moved"
+xdotool mousemove --window "$win" 320 300
 
 xdotool key Escape
 for _ in $(seq 600); do

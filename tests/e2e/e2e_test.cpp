@@ -64,8 +64,6 @@ public:
         if (out >= 0) close(out);
     }
 
-    int id() const { return pid; }
-
     // Ends the program if it still runs.
     void stop()
     {

@@ -153,13 +153,8 @@ TEST(BadInputBlit, TransparentWindowKeepsItsPixels)
     ASSERT_TRUE(gout.open(8, 6));
     gout << color(0, 0, 255) << move_to(0, 0) << box(8, 6);
     ASSERT_TRUE(gout.open(8, 6));
+    EXPECT_TRUE(lit(probe(gout)).empty());
     SDL_Surface* const screen = SDL_GetVideoSurface();
-    if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
-    for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(static_cast<const std::uint32_t*>(screen->pixels)[y * screen->pitch / 4 + x] & 0xFFFFFF, 0u)
-                << "at " << x << ", " << y;
-    if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
     const void* const shown = screen->pixels;
     gout << color(0, 255, 0) << move_to(1, 1) << box(2, 2);
     gout.set_transparent(true);

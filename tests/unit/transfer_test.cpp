@@ -1,3 +1,4 @@
+#include "bmp.hpp"
 #include "test_util.hpp"
 
 #include <gtest/gtest.h>
@@ -141,20 +142,12 @@ TEST(Transfer, SaveWritesBmpThatReadsBack)
     const std::string file = std::string(dir) + "/pic.bmp";
     ASSERT_TRUE(c.save(file));
     EXPECT_EQ(pen(c), std::make_pair(0, 0));
-    SDL_Surface* back = SDL_LoadBMP(file.c_str());
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->w, 5);
-    EXPECT_EQ(back->h, 3);
-    SDL_Surface* conv = SDL_ConvertSurface(back, c.surf()->format, 0);
-    ASSERT_NE(conv, nullptr);
+    const bmp back(file);
+    ASSERT_TRUE(back.loaded());
+    EXPECT_EQ(back.w(), 5);
+    EXPECT_EQ(back.h(), 3);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) {
-            const auto v =
-                reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(conv->pixels) + y * conv->pitch)[x];
-            EXPECT_EQ(v & 0xFFFFFF, c.pixel(x, y) & 0xFFFFFF) << x << "," << y;
-        }
-    SDL_FreeSurface(conv);
-    SDL_FreeSurface(back);
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(back.at(x, y), c.pixel(x, y) & 0xFFFFFF) << x << "," << y;
     std::remove(file.c_str());
     rmdir(dir);
 }
