@@ -4,7 +4,6 @@
 
 #include <SDL_ttf.h>
 
-#include <climits>
 #include <utility>
 
 namespace genv {
@@ -33,9 +32,8 @@ namespace {
 
 SDL_Surface* new_surface(unsigned w, unsigned h)
 {
-    // SDL takes signed sizes: past INT_MAX it would see a negative one and return a
-    // surface with no pixel memory behind it.
-    if (w > INT_MAX || h > INT_MAX) return nullptr;
+    // Past the limits SDL's 16-bit row length and rectangle rows would wrap.
+    if (w > static_cast<unsigned>(max_width) || h > static_cast<unsigned>(max_height)) return nullptr;
     SDL_Surface* s =
         SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, static_cast<int>(w), static_cast<int>(h), 32, 0, 0, 0, 0);
     if (s && !usable(s)) {
@@ -71,18 +69,30 @@ canvas::canvas(const canvas& c)
 
 canvas& canvas::operator=(const canvas& c)
 {
-    if (this != &c) {
-        canvas copy(c);
+    if (this == &c) return *this;
+    canvas copy(c);
+    if (dynamic_cast<groutput*>(this)) {
+        // The window keeps its display surface, which is SDL's, and its size: the
+        // source's pixels go into it over black, and the pen follows if it lands inside.
+        if (SDL_Surface* const win = surface.get()) {
+            SDL_FillRect(win, nullptr, 0);
+            if (copy.surface) SDL_UpperBlit(copy.surface.get(), nullptr, win, nullptr);
+            if (copy.surface && inside(win, copy.pen_x, copy.pen_y)) {
+                pen_x = copy.pen_x;
+                pen_y = copy.pen_y;
+            }
+        }
+    } else {
         std::swap(pen_x, copy.pen_x);
         std::swap(pen_y, copy.pen_y);
         std::swap(surface, copy.surface);
-        std::swap(draw_color, copy.draw_color);
-        std::swap(transparent, copy.transparent);
-        std::swap(font, copy.font);
-        std::swap(antialias, copy.antialias);
-        std::swap(font_name, copy.font_name);
-        std::swap(font_size, copy.font_size);
     }
+    std::swap(draw_color, copy.draw_color);
+    std::swap(transparent, copy.transparent);
+    std::swap(font, copy.font);
+    std::swap(antialias, copy.antialias);
+    std::swap(font_name, copy.font_name);
+    std::swap(font_size, copy.font_size);
     return *this;
 }
 
@@ -95,6 +105,12 @@ canvas::~canvas()
 
 bool canvas::open(unsigned w, unsigned h)
 {
+    // The window reached through a canvas reference opens a new window, as it was
+    // (full screen or not): its display surface is SDL's and cannot be replaced.
+    if (auto* const win = dynamic_cast<groutput*>(this)) {
+        const bool full = surface && (surface->flags & SDL_FULLSCREEN) != 0;
+        return win->open(w, h, full);
+    }
     surface.reset();
     surface.reset(new_surface(w, h));
     // The pen goes to the middle of the size asked for, whether or not it was made.

@@ -12,6 +12,10 @@ SDL_TimerID timer_id = nullptr;
 Uint32 timer_event(Uint32 interval, void*)
 {
     SDL_Event e;
+    // One tick waiting is enough: more would fill SDL's small queue while the program
+    // is busy, and the keys and the close request that come next would be dropped.
+    // Only this thread adds ticks, so none can slip in between the look and the push.
+    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT)) > 0) return interval;
     e.type = SDL_USEREVENT;
     e.user.type = SDL_USEREVENT;
     e.user.code = static_cast<int>(SDL_GetTicks());
