@@ -15,7 +15,7 @@ namespace genv {
 groutput& gout = groutput::instance();
 grinput& gin = grinput::instance();
 
-void detail::surface_free::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+void detail::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
 // A canvas that outlives the window (a global made before it) is destroyed after
 // TTF_Quit, which has already released every font's face.
 void detail::font_close::operator()(TTF_Font* f) const
@@ -34,10 +34,9 @@ SDL_Surface* new_surface(unsigned w, unsigned h)
 {
     // Past the limits SDL's 16-bit row length and rectangle rows would wrap.
     if (w > static_cast<unsigned>(max_width) || h > static_cast<unsigned>(max_height)) return nullptr;
-    SDL_Surface* s =
-        SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, static_cast<int>(w), static_cast<int>(h), 32, 0, 0, 0, 0);
+    SDL_Surface* s = new_pixels(static_cast<int>(w), static_cast<int>(h));
     if (s && !usable(s)) {
-        SDL_FreeSurface(s);
+        free_pixels(s);
         s = nullptr;
     }
     return s;
@@ -54,7 +53,7 @@ canvas::canvas(const canvas& c)
 {
     if (c.surface) {
         surface.reset(new_surface(c.surface->w, c.surface->h));
-        if (surface) SDL_UpperBlit(c.surface.get(), nullptr, surface.get(), nullptr);
+        if (surface) copy(c.surface.get(), nullptr, surface.get(), nullptr, false);
     }
     if (c.font) {
         // Each canvas opens the file for itself: two canvases never share a font.
@@ -70,29 +69,29 @@ canvas::canvas(const canvas& c)
 canvas& canvas::operator=(const canvas& c)
 {
     if (this == &c) return *this;
-    canvas copy(c);
+    canvas other(c);
     if (dynamic_cast<groutput*>(this)) {
         // The window keeps its display surface, which is SDL's, and its size: the
         // source's pixels go into it over black, and the pen follows if it lands inside.
         if (SDL_Surface* const win = surface.get()) {
-            SDL_FillRect(win, nullptr, 0);
-            if (copy.surface) SDL_UpperBlit(copy.surface.get(), nullptr, win, nullptr);
-            if (copy.surface && inside(win, copy.pen_x, copy.pen_y)) {
-                pen_x = copy.pen_x;
-                pen_y = copy.pen_y;
+            fill(win, nullptr, 0);
+            if (other.surface) copy(other.surface.get(), nullptr, win, nullptr, false);
+            if (other.surface && inside(win, other.pen_x, other.pen_y)) {
+                pen_x = other.pen_x;
+                pen_y = other.pen_y;
             }
         }
     } else {
-        std::swap(pen_x, copy.pen_x);
-        std::swap(pen_y, copy.pen_y);
-        std::swap(surface, copy.surface);
+        std::swap(pen_x, other.pen_x);
+        std::swap(pen_y, other.pen_y);
+        std::swap(surface, other.surface);
     }
-    std::swap(draw_color, copy.draw_color);
-    std::swap(transparent, copy.transparent);
-    std::swap(font, copy.font);
-    std::swap(antialias, copy.antialias);
-    std::swap(font_name, copy.font_name);
-    std::swap(font_size, copy.font_size);
+    std::swap(draw_color, other.draw_color);
+    std::swap(transparent, other.transparent);
+    std::swap(font, other.font);
+    std::swap(antialias, other.antialias);
+    std::swap(font_name, other.font_name);
+    std::swap(font_size, other.font_size);
     return *this;
 }
 

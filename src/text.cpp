@@ -95,8 +95,8 @@ bool blit_text(TTF_Font* f, bool smooth, SDL_Surface* s, const char* t, SDL_Colo
     SDL_Surface* const img = smooth ? TTF_RenderUTF8_Blended(f, t, c) : TTF_RenderUTF8_Solid(f, t, c);
     if (!img) return false;
     SDL_Rect dst = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    SDL_UpperBlit(img, nullptr, s, &dst);
-    SDL_FreeSurface(img);
+    copy(img, nullptr, s, &dst, false);
+    free_pixels(img);
     return true;
 }
 

@@ -1,4 +1,4 @@
-// Timer events: SDL's timer thread pushes a tick into the event queue.
+// Timer events: the platform's timer pushes a tick into the event queue.
 #include "graphics.hpp"
 #include "internal.hpp"
 
@@ -6,22 +6,21 @@ namespace genv {
 
 namespace {
 
-SDL_TimerID timer_id = nullptr;
-
-// Runs on SDL's timer thread: it touches nothing of the library, SDL guards its queue.
+// Runs on the timer's own thread on the desktop: it touches nothing of the library,
+// and the queue guards itself.
 Uint32 timer_event(Uint32 interval, void*)
 {
-    SDL_Event e;
     // One tick waiting is enough: more would fill SDL's small queue while the program
     // is busy, and the keys and the close request that come next would be dropped.
     // Only this thread adds ticks, so none can slip in between the look and the push.
-    if (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT)) > 0) return interval;
+    if (tick_waiting()) return interval;
+    SDL_Event e;
     e.type = SDL_USEREVENT;
     e.user.type = SDL_USEREVENT;
-    e.user.code = static_cast<int>(SDL_GetTicks());
+    e.user.code = static_cast<int>(ticks());
     e.user.data1 = nullptr;
     e.user.data2 = nullptr;
-    SDL_PushEvent(&e);
+    push_event(e);
     return interval;
 }
 
@@ -29,11 +28,8 @@ Uint32 timer_event(Uint32 interval, void*)
 
 void grinput::timer(int ms)
 {
-    if (timer_id) {
-        SDL_RemoveTimer(timer_id);
-        timer_id = nullptr;
-    }
-    if (ms > 0) timer_id = SDL_AddTimer(static_cast<Uint32>(ms), timer_event, nullptr);
+    stop_timer();
+    if (ms > 0) start_timer(ms, timer_event);
 }
 
 }  // namespace genv

@@ -1,0 +1,161 @@
+// The desktop platform: SDL 1.2 does the work of every platform step.
+#include "internal.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+namespace genv {
+
+namespace {
+
+SDL_TimerID timer_id = nullptr;
+
+// Sends standard output and error to the null device while it lives. SDL's fallback
+// drivers write as they start: the text-terminal one its escape codes, SDL2's probes
+// their complaints.
+class quiet_output {
+public:
+    quiet_output()
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 1; fd <= 2; ++fd) {
+            saved_[fd - 1] = ::dup(fd);
+            if (saved_[fd - 1] >= 0) ::dup2(null, fd);
+        }
+        ::close(null);
+    }
+    ~quiet_output()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 1; fd <= 2; ++fd)
+            if (saved_[fd - 1] >= 0) {
+                ::dup2(saved_[fd - 1], fd);
+                ::close(saved_[fd - 1]);
+            }
+    }
+    quiet_output(const quiet_output&) = delete;
+    quiet_output& operator=(const quiet_output&) = delete;
+
+private:
+    int saved_[2] = {-1, -1};
+};
+
+// Drivers SDL falls back on when there is no display: a text terminal, or no screen.
+const char* const no_display_tbl[] = {"aalib", "caca", "offscreen", "dummy"};
+const char* const* const no_display_end = std::end(no_display_tbl);
+
+// Starts SDL; false when it cannot start or, unless the program named a driver, when
+// the driver it found shows no window.
+bool start_sdl()
+{
+    const char* const named = std::getenv("SDL_VIDEODRIVER");
+    if (named && *named) return SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) >= 0;
+    const quiet_output quiet;
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return false;
+    char driver[32] = "";
+    SDL_VideoDriverName(driver, sizeof driver);
+    for (const char* const* d = no_display_tbl; d != no_display_end; ++d)
+        if (std::strcmp(driver, *d) == 0) {
+            SDL_Quit();  // gives a text terminal its settings back
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool start_platform()
+{
+    if (!start_sdl()) return false;
+    SDL_EnableUNICODE(1);
+    return true;
+}
+
+void stop_platform() { SDL_Quit(); }
+
+SDL_Surface* new_pixels(int w, int h)
+{
+    return SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, w, h, 32, 0, 0, 0, 0);
+}
+
+void free_pixels(SDL_Surface* s) { SDL_FreeSurface(s); }
+
+SDL_Surface* open_display(int w, int h, bool fullscreen)
+{
+    Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
+    if (fullscreen) flags |= SDL_FULLSCREEN;
+    return SDL_SetVideoMode(w, h, 32, flags);
+}
+
+void show(SDL_Surface* display) { SDL_Flip(display); }
+
+void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c) { SDL_FillRect(s, r, c); }
+
+void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black)
+{
+    // Never run-length encoded: SDL would then decode and encode the whole surface
+    // around every dot drawn on it, and free the window's pixels, which are the display's.
+    if (key_black) SDL_SetColorKey(src, SDL_SRCCOLORKEY, SDL_MapRGB(src->format, 0, 0, 0));
+    // Nothing to copy: SDL cannot blit a surface onto itself, so spare the twin below.
+    if (from && (from->w == 0 || from->h == 0)) return;
+    // A surface copied onto itself: copy from a twin with the same key.
+    if (src == dst) {
+        const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> twin(
+            SDL_ConvertSurface(src, src->format, SDL_SWSURFACE), &SDL_FreeSurface);
+        if (twin) SDL_UpperBlit(twin.get(), from, dst, to);
+        return;
+    }
+    SDL_UpperBlit(src, from, dst, to);
+}
+
+bool lock_pixels(SDL_Surface* s) { return SDL_LockSurface(s) == 0; }
+
+void unlock_pixels(SDL_Surface* s) { SDL_UnlockSurface(s); }
+
+bool write_bmp(SDL_Surface* s, const char* file)
+{
+    SDL_RWops* const out = SDL_RWFromFile(file, "wb");
+    if (!out) return false;
+    return SDL_SaveBMP_RW(s, out, 1) == 0;
+}
+
+bool next_event(SDL_Event& e) { return SDL_WaitEvent(&e) != 0; }
+
+bool push_event(SDL_Event& e) { return SDL_PushEvent(&e) == 0; }
+
+bool tick_waiting()
+{
+    SDL_Event e;
+    return SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT)) > 0;
+}
+
+std::uint32_t ticks() { return SDL_GetTicks(); }
+
+bool start_timer(int ms, tick_fn tick)
+{
+    timer_id = SDL_AddTimer(static_cast<Uint32>(ms), tick, nullptr);
+    return timer_id != nullptr;
+}
+
+void stop_timer()
+{
+    if (timer_id) SDL_RemoveTimer(timer_id);
+    timer_id = nullptr;
+}
+
+void set_caption(const char* title) { SDL_WM_SetCaption(title, nullptr); }
+
+void show_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void warp_mouse(int x, int y) { SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y)); }
+
+}  // namespace genv
