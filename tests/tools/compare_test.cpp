@@ -1,15 +1,14 @@
 // genv-compare on a table of picture pairs: what it prints, its exit status, its difference picture.
 #include "bmp.hpp"
+#include "run.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <SDL.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -48,34 +47,18 @@ void write_bmp(const std::string& file, const std::vector<std::string>& rows, in
     SDL_FreeSurface(s);
 }
 
-struct run_result {
-    int status;
-    std::string out;
-};
-
 class CompareTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/genv_compare_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    void SetUp() override { ASSERT_TRUE(scratch.made()); }
 
-    run_result run(const std::string& args)
+    // genv-compare with these arguments, in the scratch directory.
+    run_result compare(const std::string& args)
     {
-        run_result r{-1, {}};
-        FILE* p = popen(("cd " + dir + " && " + GENV_COMPARE + " " + args + " 2>/dev/null").c_str(), "r");
-        if (!p) return r;
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) r.out += buf;
-        const int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return run("cd " + dir + " && " + GENV_COMPARE + " " + args + " 2>/dev/null");
     }
 
-    std::string dir;
+    scratch_dir scratch{"genv-compare"};
+    const std::string dir = scratch.path();
 };
 
 struct pair_case {
@@ -103,8 +86,8 @@ TEST_F(CompareTest, PairsOfPictures)
     for (const pair_case& c : cases) {
         write_bmp(dir + "/e.bmp", c.expected, 32);
         write_bmp(dir + "/a.bmp", c.actual, c.actual_depth);
-        const run_result r = run(std::string(c.options) + " e.bmp a.bmp");
-        EXPECT_EQ(r.out, c.printed) << c.name;
+        const run_result r = compare(std::string(c.options) + " e.bmp a.bmp");
+        EXPECT_EQ(r.output, c.printed) << c.name;
         EXPECT_EQ(r.status, c.status) << c.name;
     }
 }
@@ -113,7 +96,7 @@ TEST_F(CompareTest, DifferencePictureIsRedOverTheDimmedExpectedPicture)
 {
     write_bmp(dir + "/e.bmp", {"wrc", "..g"}, 32);
     write_bmp(dir + "/a.bmp", {"wgc"}, 32);
-    ASSERT_EQ(run("--diff d.bmp e.bmp a.bmp").status, 1);
+    ASSERT_EQ(compare("--diff d.bmp e.bmp a.bmp").status, 1);
     const bmp d(dir + "/d.bmp");
     ASSERT_TRUE(d.loaded());
     ASSERT_EQ(d.w(), 3);
@@ -133,14 +116,14 @@ TEST_F(CompareTest, UnreadableInputOrWrongArgumentsGiveStatus2)
         "e.bmp missing.bmp", "missing.bmp e.bmp", "e.bmp text.bmp", "e.bmp", "", "e.bmp e.bmp e.bmp",
         "--tolerance -1 e.bmp e.bmp", "--tolerance x e.bmp e.bmp", "--diff", "--diff /nonexistent-dir/d.bmp e.bmp e.bmp",
     };
-    for (const char* args : bad) EXPECT_EQ(run(args).status, 2) << args;
+    for (const char* args : bad) EXPECT_EQ(compare(args).status, 2) << args;
 }
 
 TEST_F(CompareTest, HelpSaysHowToUseIt)
 {
-    const run_result r = run("--help");
+    const run_result r = compare("--help");
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Usage: genv-compare"), std::string::npos);
+    EXPECT_NE(r.output.find("Usage: genv-compare"), std::string::npos);
 }
 
 }  // namespace
