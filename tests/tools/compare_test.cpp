@@ -17,11 +17,16 @@ namespace {
 std::uint32_t colour_of(char c)
 {
     switch (c) {
-        case 'r': return 0xFF0000;
-        case 'g': return 0x00FF00;
-        case 'w': return 0xFFFFFF;
-        case 'c': return 0x336699;
-        default: return 0x000000;
+        case 'r':
+            return 0xFF0000;
+        case 'g':
+            return 0x00FF00;
+        case 'w':
+            return 0xFFFFFF;
+        case 'c':
+            return 0x336699;
+        default:
+            return 0x000000;
     }
 }
 
@@ -32,8 +37,7 @@ void write_bmp(const std::string& file, const std::vector<std::string>& rows, in
     SDL_Surface* s = SDL_CreateRGBSurface(SDL_SWSURFACE, w, h, 32, 0xFF0000, 0xFF00, 0xFF, 0);
     ASSERT_NE(s, nullptr);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x] = colour_of(rows[y][x]);
+        for (int x = 0; x < w; ++x) static_cast<Uint32*>(s->pixels)[y * s->pitch / 4 + x] = colour_of(rows[y][x]);
     SDL_Surface* out = s;
     if (depth != 32) {
         SDL_PixelFormat f = *s->format;
@@ -77,7 +81,13 @@ TEST_F(CompareTest, PairsOfPictures)
         {"identical", {"rgw", "c.."}, {"rgw", "c.."}, 32, "", "same\n", 0},
         {"another depth, same colours", {"rgw", "c.."}, {"rgw", "c.."}, 24, "", "same\n", 0},
         {"one pixel", {"rgw", "c.."}, {"rgw", "c.w"}, 32, "", "differ: 1 pixels\n", 1},
-        {"one pixel within the tolerance", {"rgw", "c.."}, {"rgw", "c.w"}, 32, "--tolerance 1", "differ: 1 pixels\n", 0},
+        {"one pixel within the tolerance",
+         {"rgw", "c.."},
+         {"rgw", "c.w"},
+         32,
+         "--tolerance 1",
+         "differ: 1 pixels\n",
+         0},
         {"two pixels over the tolerance", {"rgw", "c.."}, {"rg.", "c.w"}, 32, "--tolerance 1", "differ: 2 pixels\n", 1},
         {"nearly the same colour", {"c"}, {"w"}, 32, "", "differ: 1 pixels\n", 1},
         {"a column more", {"rg", "cc"}, {"rgw", "cc."}, 32, "", "differ: 2 pixels\n", 1},
@@ -113,8 +123,16 @@ TEST_F(CompareTest, UnreadableInputOrWrongArgumentsGiveStatus2)
     write_bmp(dir + "/e.bmp", {"rg"}, 32);
     std::ofstream(dir + "/text.bmp") << "not a picture\n";
     const char* const bad[] = {
-        "e.bmp missing.bmp", "missing.bmp e.bmp", "e.bmp text.bmp", "e.bmp", "", "e.bmp e.bmp e.bmp",
-        "--tolerance -1 e.bmp e.bmp", "--tolerance x e.bmp e.bmp", "--diff", "--diff /nonexistent-dir/d.bmp e.bmp e.bmp",
+        "e.bmp missing.bmp",
+        "missing.bmp e.bmp",
+        "e.bmp text.bmp",
+        "e.bmp",
+        "",
+        "e.bmp e.bmp e.bmp",
+        "--tolerance -1 e.bmp e.bmp",
+        "--tolerance x e.bmp e.bmp",
+        "--diff",
+        "--diff /nonexistent-dir/d.bmp e.bmp e.bmp",
     };
     for (const char* args : bad) EXPECT_EQ(compare(args).status, 2) << args;
 }

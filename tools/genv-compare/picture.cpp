@@ -22,8 +22,8 @@ bool load_bmp(const std::string& file, picture& out)
     const surface_ptr s(SDL_LoadBMP(file.c_str()), SDL_FreeSurface);
     if (!s || s->w <= 0 || s->h <= 0 || static_cast<long long>(s->w) * s->h > max_pixels) return false;
     // One known layout for every BMP depth: 32-bit 0x00RRGGBB.
-    const surface_ptr conv(
-        SDL_CreateRGBSurface(SDL_SWSURFACE, s->w, s->h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0), SDL_FreeSurface);
+    const surface_ptr conv(SDL_CreateRGBSurface(SDL_SWSURFACE, s->w, s->h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0),
+                           SDL_FreeSurface);
     if (!conv) return false;
     SDL_SetAlpha(s.get(), 0, 255);
     SDL_SetColorKey(s.get(), 0, 0);
