@@ -107,7 +107,7 @@ grinput& grinput::wait_event(event& ev)
     }
     SDL_Event e;
     for (;;) {
-        if (SDL_WaitEvent(&e) == 0) {
+        if (!next_event(e)) {
             quit = true;
             return *this;
         }
