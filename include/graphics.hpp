@@ -30,29 +30,14 @@ typedef struct _TTF_Font TTF_Font;
 namespace genv {
 
 namespace detail {
-struct surface_free {
-    void operator()(SDL_Surface* s) const;
-};
-struct font_close {
-    void operator()(TTF_Font* f) const;
-};
-
-// The vector from `pen` to `target`, saturated to int: a target that far away is off
-// every canvas either way, and the plain difference could overflow.
-inline int rel(int target, int pen)
-{
-    const long long d = static_cast<long long>(target) - pen;
-    if (d < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    if (d > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    return static_cast<int>(d);
+inline int rel(int target, int pen);  // private helpers, at the end of the file
 }
-}  // namespace detail
 
 // ---- Canvas: pixels, a pen and a colour ----
 // The window `gout` is a canvas; more canvases can be made off-screen. A canvas
-// starts black, with a white colour and the pen in the middle.
-// Sizes: at most 16383 columns and 32767 rows, for canvases and the window alike;
-// SDL can address no more. A larger size is refused.
+// starts black, with a white colour and the pen in the middle. It takes 4 bytes a
+// pixel and has at most 16383 columns and 32767 rows, the window too: SDL can address
+// no more, so a larger size is refused.
 class canvas {
 public:
     // An empty canvas with no pixels: nothing can be drawn on it until `open`.
@@ -65,6 +50,10 @@ public:
     // its size: it turns black, takes c's pixels from its top-left corner, and takes
     // c's pen if the window has that pixel.
     canvas& operator=(const canvas& c);
+    // A move takes the pixels and the font along; the canvas moved from has neither.
+    // The window, moved to through a canvas&, takes the pixels as with a copy.
+    canvas(canvas&& c) = default;
+    canvas& operator=(canvas&& c);
     virtual ~canvas();
 
     // New black pixels of w x h, pen in the middle. false: the size cannot be made
@@ -134,20 +123,29 @@ protected:
         return (a > 0) - (a < 0);
     }
 
-    int pen_x = 0;                                               // pen column
-    int pen_y = 0;                                               // pen row
-    std::unique_ptr<SDL_Surface, detail::surface_free> surface;  // the pixels, or none
-    std::uint32_t draw_color = 0xFFFFFF;                         // 0x00RRGGBB
-    bool transparent = false;                                    // black is left out when this canvas is copied
-    std::unique_ptr<TTF_Font, detail::font_close> font;          // TrueType font, or none
-    bool antialias = false;                                      // TrueType text is smoothed
-    std::string font_name;                                       // file the font was opened from
-    int font_size = 0;                                           // points the font was opened at
+    // How the pixels and the font are released (SDL and SDL_ttf stay out of this header).
+    struct surface_free {
+        void operator()(SDL_Surface* s) const;
+    };
+    struct font_close {
+        void operator()(TTF_Font* f) const;
+    };
+
+    int pen_x = 0;                                       // pen column
+    int pen_y = 0;                                       // pen row
+    std::unique_ptr<SDL_Surface, surface_free> surface;  // the pixels, or none
+    std::uint32_t draw_color = 0xFFFFFF;                 // 0x00RRGGBB
+    bool transparent = false;                            // black is left out when this canvas is copied
+    std::unique_ptr<TTF_Font, font_close> font;          // TrueType font, or none
+    bool antialias = false;                              // TrueType text is smoothed
+    std::string font_name;                               // file the font was opened from
+    int font_size = 0;                                   // points the font was opened at
 };
 
 // ---- The window ----
 class groutput : public canvas {
 public:
+    // The one window object, made at start-up before main; `gout` refers to it.
     static groutput& instance();
     // Opens the window (or full screen) with w x h pixels, pen in the middle of the
     // size opened; a size of 0 takes the screen's current width or height (SDL's
@@ -156,7 +154,10 @@ public:
     bool open(unsigned w, unsigned h, bool fullscreen = false);
     // Shows what was drawn since the last refresh.
     void refresh() override;
+    // Sets the window's caption. The title is UTF-8, unlike the built-in font's text
+    // (one byte a character).
     void set_title(const std::string& title);
+    // Shows (true) or hides (false) the mouse pointer while it is over the window.
     void showmouse(bool show);
     // Puts the mouse pointer at (x, y) of the window.
     void movemouse(int x, int y);
@@ -206,6 +207,8 @@ struct line_to {
 
 // A filled box of x by y pixels from the pen (negative: left or up); the pen ends
 // in its far corner. A box that does not fit on the canvas is not drawn at all.
+// box(0, 0) draws nothing; box(0, n) is the same as box(1, n): a column 1 pixel wide
+// and n high (and box(n, 0) a row).
 struct box {
     int vec_x, vec_y;
     box(int x, int y) : vec_x(x), vec_y(y) {}
@@ -301,6 +304,7 @@ struct event {
 
 class grinput {
 public:
+    // The one input source, made at start-up before main; `gin` refers to it.
     static grinput& instance();
     // Waits for the next key, mouse or timer event. When the window is closed the
     // source turns false; the read that finds it, and every later one at once, give
@@ -324,6 +328,19 @@ inline grinput& operator>>(grinput& inp, event& ev) { return inp.wait_event(ev);
 
 // The input source: while (gin >> ev && ev.keycode != key_escape) { ... }
 extern grinput& gin;
+
+// ---- Private helpers of the header ----
+namespace detail {
+// The vector from `pen` to `target`, saturated to int: a target that far away is off
+// every canvas either way, and the plain difference could overflow.
+inline int rel(int target, int pen)
+{
+    const long long d = static_cast<long long>(target) - pen;
+    if (d < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    if (d > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    return static_cast<int>(d);
+}
+}  // namespace detail
 
 }  // namespace genv
 

@@ -34,8 +34,8 @@ const code_row* const keysym_end = std::end(keysym_tbl);
 // Keypad keys that stand for navigation keys while Num Lock is off, when they type
 // nothing; sorted by symbol. The middle key (5) stands for none.
 const code_row keypad_tbl[] = {
-    {SDLK_KP0, key_insert}, {SDLK_KP1, key_end},  {SDLK_KP2, key_down}, {SDLK_KP3, key_pgdn},
-    {SDLK_KP4, key_left},   {SDLK_KP6, key_right}, {SDLK_KP7, key_home}, {SDLK_KP8, key_up},
+    {SDLK_KP0, key_insert}, {SDLK_KP1, key_end},          {SDLK_KP2, key_down}, {SDLK_KP3, key_pgdn},
+    {SDLK_KP4, key_left},   {SDLK_KP6, key_right},        {SDLK_KP7, key_home}, {SDLK_KP8, key_up},
     {SDLK_KP9, key_pgup},   {SDLK_KP_PERIOD, key_delete},
 };
 const code_row* const keypad_end = std::end(keypad_tbl);

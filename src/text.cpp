@@ -109,8 +109,8 @@ void blit_pieces(TTF_Font* f, bool smooth, SDL_Surface* s, const std::string& t,
     long long at = x;
     for (std::size_t start = 0; start < text.size() && at < s->w;) {
         std::size_t end = start;
-        for (std::size_t n = 0; n < chars && end < text.size(); ++n)
-            do ++end;
+        for (std::size_t n = 0; n < chars && end < text.size(); ++n) do
+                ++end;
             while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
         const std::string piece = text.substr(start, end - start);
         int w = 0, h = 0;
@@ -131,6 +131,7 @@ void blit_pieces(TTF_Font* f, bool smooth, SDL_Surface* s, const std::string& t,
 bool canvas::load_font(const std::string& file, int size, bool smooth)
 {
     if (size < 0) size = 16;
+    // The old font is closed first: a failed load leaves none, and two are never open.
     font.reset();
     // A size taller than any canvas is refused: SDL_ttf's sums overflow past it, and
     // its letters would be rendered as nothing.

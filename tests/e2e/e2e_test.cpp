@@ -699,8 +699,7 @@ std::string box_differences(const std::vector<std::uint32_t>& shot, int w, int h
         for (int x = 0; x < w; ++x) {
             const std::uint32_t want = x >= x0 && x < x1 && y >= y0 && y < y1 ? in : 0;
             const std::uint32_t got = shot[static_cast<std::size_t>(y) * w + x];
-            if (got != want && wrong++ == 0)
-                first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+            if (got != want && wrong++ == 0) first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
         }
     return wrong ? std::to_string(wrong) + " pixels differ;" + first : "";
 }

@@ -56,7 +56,8 @@ int screen()
     gout << color(255, 255, 255) << dot << refresh;
     std::cout << "ready " << gout.x() << " " << gout.y() << std::endl;
     event ev;
-    while (gin >> ev && ev.keycode != key_escape) {}
+    while (gin >> ev && ev.keycode != key_escape) {
+    }
     return 0;
 }
 

@@ -124,12 +124,12 @@ TEST(Input, KeypadWithoutNumLock)
 {
     struct {
         SDLKey sym;
-        int code;    // Num Lock off
+        int code;      // Num Lock off
         Uint16 typed;  // Num Lock on
     } const cases[] = {
-        {SDLK_KP8, key_up, '8'},      {SDLK_KP2, key_down, '2'},   {SDLK_KP6, key_right, '6'},
-        {SDLK_KP4, key_left, '4'},    {SDLK_KP7, key_home, '7'},   {SDLK_KP1, key_end, '1'},
-        {SDLK_KP9, key_pgup, '9'},    {SDLK_KP3, key_pgdn, '3'},   {SDLK_KP0, key_insert, '0'},
+        {SDLK_KP8, key_up, '8'},           {SDLK_KP2, key_down, '2'}, {SDLK_KP6, key_right, '6'},
+        {SDLK_KP4, key_left, '4'},         {SDLK_KP7, key_home, '7'}, {SDLK_KP1, key_end, '1'},
+        {SDLK_KP9, key_pgup, '9'},         {SDLK_KP3, key_pgdn, '3'}, {SDLK_KP0, key_insert, '0'},
         {SDLK_KP_PERIOD, key_delete, '.'}, {SDLK_KP5, 0, '5'},
     };
     for (const auto& k : cases) {

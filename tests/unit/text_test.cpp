@@ -141,7 +141,7 @@ TEST(Text, Twidth)
     struct {
         std::string t;
         int want;
-    } const cases[] = {{"", 0},      {"abc", 24},  {"ab\ncdef\n", 32},           {"abcd\nef", 32},
+    } const cases[] = {{"", 0},     {"abc", 24},  {"ab\ncdef\n", 32},          {"abcd\nef", 32},
                        {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
     probe c(10, 10);
     for (const auto& k : cases) EXPECT_EQ(c.twidth(k.t), k.want) << k.t;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace genv;
 
@@ -162,6 +163,11 @@ TEST(Window, ReachedThroughACanvasReference)
     EXPECT_EQ(pen(gout), std::make_pair(10, 5));
     EXPECT_TRUE(lit(probe(gout)).empty());
     EXPECT_EQ(probe::surface_of(gout), SDL_GetVideoSurface());
+    // A canvas moved in is copied in the same way.
+    c = std::move(sprite);
+    EXPECT_EQ(probe::surface_of(gout), SDL_GetVideoSurface());
+    EXPECT_EQ(art(probe(gout), 0, 0, 4, 2), "##..\n##.#");
+    EXPECT_EQ(pen(gout), std::make_pair(2, 4));
     gout.load_font("");
     EXPECT_TRUE(gout.open(64, 48));
 }
