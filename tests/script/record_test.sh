@@ -33,9 +33,13 @@ sleep 0.1
 xdotool mousemove --window "$wid" 150 120
 sleep 0.1
 xdotool mouseup 1
-sleep 0.3
-# What the window shows now, as X has it; then the shot key, then Escape ends the program.
-import -window "$wid" real.bmp
+# What the window shows once the stroke's end is drawn, as X has it; then the shot key,
+# then Escape ends the program.
+for _ in $(seq 50); do
+    sleep 0.1
+    import -window "$wid" real.bmp
+    [ "$(convert real.bmp -format '%[pixel:p{150,120}]' info:)" = "srgb(255,0,0)" ] && break
+done
 xdotool key F12
 sleep 0.2
 xdotool key Escape
