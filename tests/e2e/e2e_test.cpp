@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,7 @@ public:
             close(fds[0]);
             close(fds[1]);
             if (!driver.empty()) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
-            execv(args[0], args.data());
+            execvp(args[0], args.data());  // a command from the environment may be on PATH
             _exit(127);
         }
         close(fds[1]);
@@ -82,6 +83,8 @@ public:
             if (nl != std::string::npos) {
                 line = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
+                // A Windows program's console output ends its lines with \r\n.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 return true;
             }
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
@@ -138,6 +141,20 @@ private:
     int status = -1;  // exit status once reaped; 256 for a signal
     std::string buf;
 };
+
+// The program under test: the one built beside these tests, or the command that the
+// environment variable `var` holds, words split at spaces, such as
+// GENV_DEMO="wine build-windows/demo.exe" for the Windows build under Wine.
+std::vector<std::string> program(const char* var, std::vector<std::string> built)
+{
+    const char* const cmd = std::getenv(var);
+    if (!cmd || !*cmd) return built;
+    std::vector<std::string> words;
+    std::istringstream in(cmd);
+    for (std::string w; in >> w;) words.push_back(w);
+    words.insert(words.end(), built.begin() + 1, built.end());
+    return words;
+}
 
 // Runs a shell command (xdotool, xmodmap); true when it succeeded.
 bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
@@ -390,7 +407,7 @@ protected:
     }
 
     x_server x;
-    child demo{{DEMO_BIN}};
+    child demo{program("GENV_DEMO", {DEMO_BIN})};
     Window win = 0;
 };
 
@@ -450,7 +467,7 @@ TEST_F(Demo, ClosingTheWindowEndsWithStatusZero)
 // Needs no X server: SDL cannot start, so the library ends the program before main.
 TEST(DemoStartup, UnknownVideoDriverEndsWithStatusOneAndNoOutput)
 {
-    child demo({DEMO_BIN}, "no_such_driver");
+    child demo(program("GENV_DEMO", {DEMO_BIN}), "no_such_driver");
     EXPECT_EQ(demo.wait(), 1);
     EXPECT_EQ(demo.rest(), "");
 }
@@ -504,7 +521,7 @@ protected:
     }
 
     x_server x;
-    child prog{{KEYS_BIN}};
+    child prog{program("GENV_KEYS", {KEYS_BIN})};
     Window win = 0;
 };
 
@@ -538,15 +555,24 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key " + x.keycode("Control_R"), {"key 65549", "key -65549"}},
         {"key " + x.keycode("Alt_L"), {"key 65550", "key -65550"}},
         {"key " + x.keycode("Alt_R"), {"key 65551", "key -65551"}},
-        // Typed characters arrive in Windows-1250, or as Unicode where it has none.
-        {"key odoubleacute", {"key 245"}},
-        {"key EuroSign", {"key 128"}},
-        {"key eacute", {"key 233"}},
-        {"key Scaron", {"key 138"}},
-        {"key agrave", {"key 224"}},
-        {"key Cyrillic_zhe", {"key 1078"}},
         // Neither a code nor a character: nothing at all.
         {"key Pause", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
+        pause_ms(20);
+    }
+}
+
+TEST_F(Keys, TypedCharactersArriveInWindows1250)
+{
+    // Windows-1250 where it has the character, Unicode where it has none.
+    const struct {
+        std::string keys;
+        lines want;
+    } cases[] = {
+        {"key odoubleacute", {"key 245"}}, {"key EuroSign", {"key 128"}}, {"key eacute", {"key 233"}},
+        {"key Scaron", {"key 138"}},       {"key agrave", {"key 224"}},   {"key Cyrillic_zhe", {"key 1078"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -598,7 +624,7 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
 {
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-    child prog({KEYS_BIN, "100"});
+    child prog(program("GENV_KEYS", {KEYS_BIN, "100"}));
     ASSERT_NE(x.find(KEYS_W, KEYS_H), 0u);
     std::string line;
     do ASSERT_TRUE(prog.read_line(line)) << "no tick came";
