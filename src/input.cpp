@@ -83,7 +83,7 @@ grinput& grinput::wait_event(event& ev)
     if (quit) return *this;
     SDL_Event e;
     for (;;) {
-        if (SDL_WaitEvent(&e) == 0) {
+        if (!next_event(e)) {
             quit = true;
             return *this;
         }

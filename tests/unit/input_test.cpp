@@ -1,6 +1,6 @@
 // Events are pushed into SDL's queue by hand, so the translation runs headless.
 #include "internal.hpp"
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
 
 #include <gtest/gtest.h>
 

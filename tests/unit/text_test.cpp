@@ -1,27 +1,19 @@
 #include "internal.hpp"
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 using namespace genv;
 
 namespace {
 
 // The 8 x 17 cell whose pen row is `py`, as text art.
-std::string cell(const probe& c, int x0, int py)
-{
-    std::string s;
-    for (int k = 0; k < 17; ++k) {
-        if (k) s += '\n';
-        for (int n = 0; n < 8; ++n) s += c.pixel(x0 + n, py - 13 + k) & 0xFFFFFF ? '#' : '.';
-    }
-    return s;
-}
+std::string cell(const probe& c, int x0, int py) { return art(c, x0, py - 13, 8, 17); }
 
 bool any_ink(const probe& c, int x0, int y0, int x1, int y1)
 {
@@ -258,9 +250,9 @@ TEST(TrueType, NewlineAndZeroByte)
 
 TEST(TrueType, CopyReopensFont)
 {
-    char dir[] = "/tmp/genv_font_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/f.ttf";
+    const scratch_dir dir("genv-font");
+    ASSERT_TRUE(dir.made());
+    const std::string file = dir.path("f.ttf");
     {
         std::ifstream in(DEJAVU_FONT, std::ios::binary);
         std::ofstream out(file, std::ios::binary);
@@ -280,5 +272,4 @@ TEST(TrueType, CopyReopensFont)
     EXPECT_EQ(d.ttf(), nullptr);
     EXPECT_EQ(d.fname(), "");
     EXPECT_EQ(d.w(), 20);
-    rmdir(dir);
 }
