@@ -17,12 +17,12 @@ protected:
     // Runs the probe on `script` (none: GENV_SCRIPT unset) in the test's own directory.
     run_result run_probe(const char* script, const std::string& args = "", const char* err = " 2>&1")
     {
-        std::string cmd = "cd " + dir.path() + " && ";
+        run_env env;
         if (script) {
             std::ofstream(dir.path("script.txt")) << script;
-            cmd += "GENV_SCRIPT=script.txt ";
+            env.emplace_back("GENV_SCRIPT", "script.txt");
         }
-        return run(cmd + SCRIPT_PROBE + " " + args + err);
+        return run(SCRIPT_PROBE + (" " + args) + err, env, dir.path());
     }
 
     const scratch_dir dir{"genv-script"};
