@@ -30,8 +30,9 @@ inline std::string read_all(FILE* p)
     return out;
 }
 
-// Runs `line` (a program and its arguments, maybe " 2>&1") with `env` added to its
-// environment, in the folder `dir` when one is given.
+// Runs `line` (a program and its arguments, maybe " 2>&1" or " 2>/dev/null") with `env`
+// added to its environment, in the folder `dir` when one is given. The line goes to sh, or
+// to cmd.exe on Windows: pass variables and the folder here, not as shell syntax.
 #ifdef _WIN32
 inline run_result run(const std::string& line, const run_env& env = {}, const std::string& dir = "")
 {
@@ -43,7 +44,9 @@ inline run_result run(const std::string& line, const run_env& env = {}, const st
         saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         _putenv_s(name.c_str(), value.c_str());
     }
-    const std::string full = dir.empty() ? line : "cd /d \"" + dir + "\" && " + line;
+    std::string full = dir.empty() ? line : "cd /d \"" + dir + "\" && " + line;
+    // cmd.exe knows the null device as nul.
+    for (std::size_t at; (at = full.find("/dev/null")) != std::string::npos;) full.replace(at, 9, "nul");
     // cmd.exe strips the outer quotes of a line that starts with one: give it a pair to
     // strip. Text mode: \r\n arrives as \n.
     run_result r{-1, ""};
