@@ -106,7 +106,8 @@ public:
     }
 
     // The exit status; -1 while it runs after timeout_ms, -2 when killed by a signal.
-    int wait(int timeout_ms = 3000)
+    // A program under Wine takes a few seconds to end.
+    int wait(int timeout_ms = 10000)
     {
         if (pid <= 0) return -1;
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
@@ -174,8 +175,9 @@ public:
 
     // The top-level window that is shown with this size, waiting for it to be mapped;
     // 0 when none appears in time. There is no window manager: programs' windows are
-    // children of the root.
-    Window find(int w, int h, int timeout_ms = 5000)
+    // children of the root. A program started through Wine on a busy machine may take
+    // many seconds to show it.
+    Window find(int w, int h, int timeout_ms = 20000)
     {
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         do {
@@ -187,7 +189,7 @@ public:
 
     // Waits until no window of this size is shown: a program's window can outlive the
     // program for a moment, and the next test must not take it for its own.
-    void wait_gone(int w, int h, int timeout_ms = 3000)
+    void wait_gone(int w, int h, int timeout_ms = 10000)
     {
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         while (shown(w, h) && clock_type::now() < deadline) pause_ms(20);
