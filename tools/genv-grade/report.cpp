@@ -119,9 +119,10 @@ td.verdict { color: #ffffff; font-weight: bold; white-space: nowrap; }
 .v-crash { background: #bc4c00; }
 .v-timeout { background: #9a6700; }
 .v-script-mismatch { background: #0969da; }
-figure { display: inline-block; margin: 0 6px 6px 0; text-align: center; }
-figure img { width: 160px; image-rendering: pixelated; border: 1px solid #d0d7de; }
-figure.none div { width: 160px; height: 40px; line-height: 40px; border: 1px dashed #d0d7de; color: #656d76; }
+div.pic { display: inline-block; vertical-align: top; margin-right: 16px; }
+figure { display: inline-block; vertical-align: top; margin: 2px 4px 0 0; text-align: center; }
+figure img { width: 128px; image-rendering: pixelated; border: 1px solid #d0d7de; }
+figure.none div { width: 128px; height: 40px; line-height: 40px; border: 1px dashed #d0d7de; color: #656d76; }
 figcaption { font-size: 80%; color: #656d76; }
 td.pics { white-space: nowrap; }
 td.out { width: 36em; }
@@ -190,8 +191,8 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
              << r.verdict << "\">" << r.verdict << "</td><td>" << html(r.exit) << "</td><td data-sort=\"" << r.matched
              << "\">" << r.matched << " / " << r.total << "</td><td>" << secs << "</td><td class=\"pics\">";
         for (const picture_row& p : r.pictures) {
-            page << "<div><span class=\"pic-name\">" << html(p.name) << "</span> " << html(p.note) << "<br>"
-                 << picture_cell(p.expected, "expected") << picture_cell(p.got, "got")
+            page << "<div class=\"pic\"><span class=\"pic-name\">" << html(p.name) << "</span> " << html(p.note)
+                 << "<br>" << picture_cell(p.expected, "expected") << picture_cell(p.got, "got")
                  << picture_cell(p.diff, "difference") << "</div>";
         }
         // Open where it tells why the program failed.
