@@ -17,8 +17,9 @@ compare=$work/prefix/bin/genv-compare
 cp -r "$here/class" "$here/assignment" "$work/"
 
 confine=()
-if ! "$grade" -s "$work/assignment/script.txt" -r "$work/assignment/solution" -o "$work/probe" "$work/assignment" \
-    2>"$work/probe.err" >/dev/null && grep -q 'Landlock' "$work/probe.err"; then
+# Asked first; with no library to build against it stops right after.
+if ! "$grade" --pkg-config-path /nonexistent -s "$work/assignment/script.txt" -r "$work/assignment/solution" \
+    -o "$work/probe" "$work/assignment" 2>"$work/probe.err" >/dev/null && grep -q 'Landlock' "$work/probe.err"; then
     echo "note: this kernel cannot confine programs; graded with --unconfined, escapes not checked"
     confine=(--unconfined)
 fi
