@@ -106,7 +106,7 @@ std::string lower(std::string s)
     return s;
 }
 
-// The words of a line, and the rest of it after the first word and one blank.
+// The rest of a line after its first word and the one blank that ends it: `type` text.
 std::string rest_after_command(const std::string& line)
 {
     const std::size_t start = line.find_first_not_of(" \t");
