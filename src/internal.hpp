@@ -66,6 +66,23 @@ inline std::ptrdiff_t pitch_words(const SDL_Surface* s) { return s->pitch / 4; }
 
 inline bool inside(const SDL_Surface* s, long long x, long long y) { return x >= 0 && y >= 0 && x < s->w && y < s->h; }
 
+// Marks a call into SDL that talks to the display. When the display goes away (a logout,
+// a dropped forwarded connection), Xlib ends the process from inside such a call; the
+// shut-down then must leave SDL alone, or it would wait on the dead connection for ever.
+class display_call {
+public:
+    display_call() { ++depth; }
+    ~display_call() { --depth; }
+    display_call(const display_call&) = delete;
+    display_call& operator=(const display_call&) = delete;
+    // true while the library is inside such a call.
+    static bool active() { return depth > 0; }
+
+private:
+    // Only the program's thread calls SDL's video functions.
+    static int depth;
+};
+
 // A surface the primitives can write: 32 bits per pixel, rows long enough for its
 // width (SDL's dummy display hands out a shorter pitch for very wide modes).
 bool usable(const SDL_Surface* s);

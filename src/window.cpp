@@ -10,6 +10,8 @@
 
 namespace genv {
 
+int display_call::depth = 0;
+
 groutput::groutput()
 {
     // Before main: a library that cannot start has nothing to offer, and nothing may be printed.
@@ -33,7 +35,9 @@ groutput::~groutput()
     surface.reset();
     font.reset();
     antialias = false;
-    SDL_Quit();
+    // Ending from inside SDL means the display is gone: SDL cannot be shut down now, and
+    // the process ends anyway.
+    if (!display_call::active()) SDL_Quit();
     TTF_Quit();
 }
 
@@ -44,6 +48,7 @@ bool groutput::open(unsigned w, unsigned h, bool fullscreen)
     Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
     if (fullscreen) flags |= SDL_FULLSCREEN;
     // Sizes past INT_MAX would reach SDL as negative ones.
+    const display_call on_display;
     SDL_Surface* s =
         w <= INT_MAX && h <= INT_MAX ? SDL_SetVideoMode(static_cast<int>(w), static_cast<int>(h), 32, flags) : nullptr;
     if (usable(s)) surface.reset(s);
@@ -56,13 +61,27 @@ bool groutput::open(unsigned w, unsigned h, bool fullscreen)
 
 void groutput::refresh()
 {
-    if (surface) SDL_Flip(surface.get());
+    if (!surface) return;
+    const display_call on_display;
+    SDL_Flip(surface.get());
 }
 
-void groutput::set_title(const std::string& title) { SDL_WM_SetCaption(title.c_str(), nullptr); }
+void groutput::set_title(const std::string& title)
+{
+    const display_call on_display;
+    SDL_WM_SetCaption(title.c_str(), nullptr);
+}
 
-void groutput::showmouse(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+void groutput::showmouse(bool show)
+{
+    const display_call on_display;
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
 
-void groutput::movemouse(int x, int y) { SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y)); }
+void groutput::movemouse(int x, int y)
+{
+    const display_call on_display;
+    SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+}
 
 }  // namespace genv

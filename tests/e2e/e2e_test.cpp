@@ -73,6 +73,13 @@ public:
         }
     }
 
+    // Asks the program to end (SIGTERM) and waits up to timeout_ms; true when it ended.
+    bool stop_gently(int timeout_ms = 5000)
+    {
+        if (pid > 0 && status < 0) kill(pid, SIGTERM);
+        return wait(timeout_ms) != -1;
+    }
+
     // The next line of output without its newline; false when none came in time.
     bool read_line(std::string& line, int timeout_ms = 3000)
     {
@@ -152,7 +159,12 @@ struct display_close {
 // Our own connection to the X server named by DISPLAY.
 class x_server {
 public:
-    x_server() : dpy(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_error); }
+    // `name`: a display such as ":5"; the one in DISPLAY when none is given.
+    explicit x_server(const std::string& name = "")
+        : dpy(XOpenDisplay(name.empty() ? nullptr : name.c_str())), env(name.empty() ? "" : "DISPLAY=" + name + " ")
+    {
+        XSetErrorHandler(ignore_x_error);
+    }
     bool ok() const { return dpy != nullptr; }
 
     // The top-level window that is shown with this size, waiting for it to be mapped;
@@ -229,7 +241,7 @@ public:
         Window target = win ? win : DefaultRootWindow(dpy.get());
         const std::string where =
             (win ? "--window " + std::to_string(win) + " " : "") + std::to_string(x) + " " + std::to_string(y);
-        if (!sh("xdotool mousemove " + where)) return false;
+        if (!sh(env + "xdotool mousemove " + where)) return false;
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         do {
             Window r = 0, c = 0;
@@ -261,6 +273,7 @@ public:
 
 private:
     std::unique_ptr<Display, display_close> dpy;
+    std::string env;  // sets DISPLAY for the tools run on a named server
 };
 
 // ---- The demo's picture, computed from the sector's geometry ----
@@ -619,6 +632,54 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
         const double period = static_cast<double>(stamps.back() - stamps.front()) / ticks;
         EXPECT_GE(period, 95.0);
         EXPECT_LE(period, 130.0);
+    }
+}
+
+// ---- The display going away under a running program ----
+
+// A virtual X server of the test's own, so that the test can stop it.
+class own_server {
+public:
+    own_server() : xvfb({"/bin/sh", "-c", "exec Xvfb -displayfd 1 -noreset -nolisten tcp 2>/dev/null"})
+    {
+        std::string line;
+        if (xvfb.read_line(line, 10000) && !line.empty()) name = ":" + line;
+    }
+    // Ends the server as a logout would; true when it is gone.
+    bool stop() { return xvfb.stop_gently(); }
+
+    std::string name;  // empty when the server did not start
+
+private:
+    child xvfb;
+};
+
+TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
+{
+    // The demo waits in SDL for events; the explorer also has a timer ticking every 10 ms.
+    const struct {
+        std::vector<std::string> argv;
+        int w, h;
+    } programs[] = {{{DEMO_BIN}, XX, YY}, {{KEYS_BIN, "10"}, KEYS_W, KEYS_H}};
+    for (const auto& p : programs) {
+        const std::string& name = p.argv[0];
+        own_server server;
+        ASSERT_NE(server.name, "") << "Xvfb did not start";
+        std::vector<std::string> with_display{"/usr/bin/env", "DISPLAY=" + server.name};
+        with_display.insert(with_display.end(), p.argv.begin(), p.argv.end());
+        child prog(with_display);
+        {
+            // Our own connection ends first: the server's end would end this test too.
+            x_server x(server.name);
+            ASSERT_TRUE(x.ok());
+            const Window win = x.find(p.w, p.h);
+            ASSERT_NE(win, 0u) << name << ": no window";
+            ASSERT_TRUE(x.pointer_to(win, 100, 30));
+            pause_ms(200);
+        }
+        ASSERT_TRUE(server.stop());
+        // Xlib ends a program whose display is gone with status 1.
+        EXPECT_EQ(prog.wait(3000), 1) << name << " did not end within 3 s of the server's end";
     }
 }
 
