@@ -6,6 +6,8 @@
 // (--benchmark_enable_random_interleaving), and each figure is the median of its
 // repetitions. Run it through scripts/bench, which sets the flags and the dummy video
 // driver that start-up needs without a display.
+#include "canvas_probe.hpp"
+
 #include <graphics.hpp>
 
 #include <SDL.h>
@@ -34,42 +36,11 @@ const std::uint32_t GFX_BLACK = 0x000000FF;
 std::uint32_t* row0(SDL_Surface* s) { return static_cast<std::uint32_t*>(s->pixels); }
 std::ptrdiff_t pitch_words(SDL_Surface* s) { return s->pitch / 4; }
 
-// A canvas that hands its surface to the contenders, so that all draw on the same memory.
-struct bench_canvas : canvas {
-    bench_canvas() : canvas(XX, YY) {}
-    SDL_Surface* sdl() const { return surface.get(); }
-
-    // move_to and dot with the same tests, but where the compiler sees them: a dot
-    // with no call at all.
-    void move_dot_inline(int x, int y)
-    {
-        const long long tx = static_cast<long long>(pen_x) + detail::rel(x, pen_x);
-        const long long ty = static_cast<long long>(pen_y) + detail::rel(y, pen_y);
-        SDL_Surface* const s = surface.get();
-        if (!s || tx < 0 || ty < 0 || tx >= s->w || ty >= s->h) return;
-        pen_x = static_cast<int>(tx);
-        pen_y = static_cast<int>(ty);
-        if (SDL_MUSTLOCK(s) || !s->pixels) return;
-        row0(s)[pen_y * pitch_words(s) + pen_x] = draw_color;
-    }
-
-    // The two calls that move_to and dot make, out of line as in the library, with no
-    // test at all: the floor for a dot made of two calls, before any check is paid.
-    [[gnu::noipa]] void move_bare(int dx, int dy)
-    {
-        pen_x += dx;
-        pen_y += dy;
-    }
-    [[gnu::noipa]] void dot_bare()
-    {
-        SDL_Surface* const s = surface.get();
-        row0(s)[pen_y * pitch_words(s) + pen_x] = draw_color;
-    }
-};
-
-bench_canvas& shared_canvas()
+// The canvas all contenders draw on, so that all write the same memory; probe hands
+// them its surface.
+probe& shared_canvas()
 {
-    static bench_canvas c;
+    static probe c(XX, YY);
     return c;
 }
 
@@ -125,7 +96,7 @@ void per_iteration(benchmark::State& state, double items) { state.counters["item
 
 void dot_genv(benchmark::State& state)
 {
-    bench_canvas& c = shared_canvas();
+    probe& c = shared_canvas();
     const std::vector<point> pts = arc_points(600);
     c << color(255, 255, 255);
     for (auto _ : state)
@@ -136,7 +107,7 @@ void dot_genv(benchmark::State& state)
 
 void dot_gfx(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     const std::vector<point> pts = arc_points(600);
     for (auto _ : state)
         for (const point p : pts) pixelColor(s, p.x, p.y, GFX_WHITE);
@@ -144,34 +115,9 @@ void dot_gfx(benchmark::State& state)
     per_iteration(state, pts.size());
 }
 
-void dot_inline(benchmark::State& state)
-{
-    bench_canvas& c = shared_canvas();
-    const std::vector<point> pts = arc_points(600);
-    c << color(255, 255, 255);
-    for (auto _ : state)
-        for (const point p : pts) c.move_dot_inline(p.x, p.y);
-    benchmark::ClobberMemory();
-    per_iteration(state, pts.size());
-}
-
-void dot_bare_calls(benchmark::State& state)
-{
-    bench_canvas& c = shared_canvas();
-    const std::vector<point> pts = arc_points(600);
-    c << color(255, 255, 255);
-    for (auto _ : state)
-        for (const point p : pts) {
-            c.move_bare(detail::rel(p.x, c.x()), detail::rel(p.y, c.y()));
-            c.dot_bare();
-        }
-    benchmark::ClobberMemory();
-    per_iteration(state, pts.size());
-}
-
 void dot_store(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     std::vector<std::ptrdiff_t> off;
     for (const point p : arc_points(600)) off.push_back(p.y * pitch_words(s) + p.x);
     for (auto _ : state) {
@@ -186,18 +132,18 @@ void dot_store(benchmark::State& state)
 
 void line_genv(benchmark::State& state)
 {
-    bench_canvas& c = shared_canvas();
+    probe& c = shared_canvas();
     const std::vector<point> ends = fan_ends();
     c << color(255, 255, 255);
     for (auto _ : state)
         for (const point e : ends) c << move_to(320, 240) << line_to(e.x, e.y);
     benchmark::ClobberMemory();
-    per_iteration(state, fan_offsets(pitch_words(c.sdl())).size());
+    per_iteration(state, fan_offsets(pitch_words(c.surf())).size());
 }
 
 void line_gfx(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     const std::vector<point> ends = fan_ends();
     for (auto _ : state)
         for (const point e : ends) lineColor(s, 320, 240, e.x, e.y, GFX_WHITE);
@@ -207,7 +153,7 @@ void line_gfx(benchmark::State& state)
 
 void line_store(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     const std::vector<std::ptrdiff_t> off = fan_offsets(pitch_words(s));
     for (auto _ : state) {
         std::uint32_t* const px = row0(s);
@@ -221,7 +167,7 @@ void line_store(benchmark::State& state)
 
 void box_genv(benchmark::State& state)
 {
-    bench_canvas& c = shared_canvas();
+    probe& c = shared_canvas();
     c << color(0, 0, 0);
     for (auto _ : state) c << move_to(0, 0) << box(XX, YY);
     benchmark::ClobberMemory();
@@ -230,7 +176,7 @@ void box_genv(benchmark::State& state)
 
 void box_gfx(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     for (auto _ : state) boxColor(s, 0, 0, XX - 1, YY - 1, GFX_BLACK);
     benchmark::ClobberMemory();
     per_iteration(state, XX * YY);
@@ -238,7 +184,7 @@ void box_gfx(benchmark::State& state)
 
 void box_fillrect(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     for (auto _ : state) SDL_FillRect(s, nullptr, 0);
     benchmark::ClobberMemory();
     per_iteration(state, XX * YY);
@@ -246,7 +192,7 @@ void box_fillrect(benchmark::State& state)
 
 void box_store(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     for (auto _ : state) {
         std::fill(row0(s), row0(s) + pitch_words(s) * YY, 0u);
         benchmark::ClobberMemory();
@@ -258,7 +204,7 @@ void box_store(benchmark::State& state)
 
 void text_genv(benchmark::State& state)
 {
-    bench_canvas& c = shared_canvas();
+    probe& c = shared_canvas();
     c << color(255, 255, 255);
     const text line(DEMO_TEXT);
     for (auto _ : state) c << move_to(30, 30) << line;
@@ -268,7 +214,7 @@ void text_genv(benchmark::State& state)
 
 void text_gfx(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     for (auto _ : state) stringColor(s, 30, 30, DEMO_TEXT, GFX_WHITE);
     benchmark::ClobberMemory();
     per_iteration(state, DEMO_TEXT_LEN * 8 * 8);
@@ -332,7 +278,7 @@ int next_column(int col) { return (col + 97) % XX; }
 
 void picture_genv(benchmark::State& state)
 {
-    bench_canvas& c = shared_canvas();
+    probe& c = shared_canvas();
     int col = 0;
     for (auto _ : state) {
         demo_picture(c, col);
@@ -344,7 +290,7 @@ void picture_genv(benchmark::State& state)
 
 void picture_gfx(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     int col = 0;
     for (auto _ : state) {
         gfx_picture(s, col);
@@ -369,8 +315,8 @@ void picture_trig(benchmark::State& state)
 // radii through genv as in the demo. What is left above it is the cost of the dots.
 void picture_floor(benchmark::State& state)
 {
-    bench_canvas& c = shared_canvas();
-    SDL_Surface* const s = c.sdl();
+    probe& c = shared_canvas();
+    SDL_Surface* const s = c.surf();
     int col = 0;
     for (auto _ : state) {
         c << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255);
@@ -394,7 +340,7 @@ void picture_floor(benchmark::State& state)
 
 void picture_fillrect(benchmark::State& state)
 {
-    SDL_Surface* const s = shared_canvas().sdl();
+    SDL_Surface* const s = shared_canvas().surf();
     for (auto _ : state) SDL_FillRect(s, nullptr, 0);
     benchmark::ClobberMemory();
     per_iteration(state, 1);
@@ -432,8 +378,6 @@ void print_table(const std::map<std::string, double>& m)
     };
     row("dot, ns/dot vs SDL_gfx pixelColor", "dot_genv", "dot_gfx", 1, "<= 0.2");
     row("dot, ns/dot vs store loop", "dot_genv", "dot_store", 1, "");
-    row("dot, inline tests vs pixelColor", "dot_inline", "dot_gfx", 1, "");
-    row("dot, 2 bare calls vs pixelColor", "dot_bare_calls", "dot_gfx", 1, "");
     row("line, ns/pixel vs SDL_gfx lineColor", "line_genv", "line_gfx", 1, "<= 0.9");
     row("line, ns/pixel vs store loop", "line_genv", "line_store", 1, "<= 1.3");
     row("text, ns/cell pixel vs stringColor", "text_genv", "text_gfx", 1, "<= 0.1");
@@ -450,8 +394,6 @@ void print_table(const std::map<std::string, double>& m)
 
 BENCHMARK(dot_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_gfx)->Unit(benchmark::kNanosecond);
-BENCHMARK(dot_inline)->Unit(benchmark::kNanosecond);
-BENCHMARK(dot_bare_calls)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_store)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_gfx)->Unit(benchmark::kNanosecond);
@@ -472,7 +414,7 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!shared_canvas().sdl()) {
+    if (!shared_canvas().surf()) {
         std::fprintf(stderr, "no 640x480 canvas could be made\n");
         return 1;
     }

@@ -16,7 +16,7 @@ namespace genv {
 groutput& gout = groutput::instance();
 grinput& gin = grinput::instance();
 
-void detail::surface_free::operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+void detail::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
 // A canvas that outlives the window (a global made before it) is destroyed after
 // TTF_Quit, which has already released every font's face.
 void detail::font_close::operator()(TTF_Font* f) const
@@ -36,10 +36,9 @@ SDL_Surface* new_surface(unsigned w, unsigned h)
     // SDL takes signed sizes: past INT_MAX it would see a negative one and return a
     // surface with no pixel memory behind it.
     if (w > INT_MAX || h > INT_MAX) return nullptr;
-    SDL_Surface* s =
-        SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, static_cast<int>(w), static_cast<int>(h), 32, 0, 0, 0, 0);
+    SDL_Surface* s = new_pixels(static_cast<int>(w), static_cast<int>(h));
     if (s && !usable(s)) {
-        SDL_FreeSurface(s);
+        free_pixels(s);
         s = nullptr;
     }
     return s;
@@ -56,7 +55,7 @@ canvas::canvas(const canvas& c)
 {
     if (c.surface) {
         surface.reset(new_surface(c.surface->w, c.surface->h));
-        if (surface) SDL_UpperBlit(c.surface.get(), nullptr, surface.get(), nullptr);
+        if (surface) copy(c.surface.get(), nullptr, surface.get(), nullptr, false);
     }
     if (c.font) {
         // Each canvas opens the file for itself: two canvases never share a font.

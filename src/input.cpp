@@ -70,17 +70,6 @@ int translate_key(int sym, unsigned unicode)
     return r ? r->code : static_cast<int>(unicode);
 }
 
-namespace {
-
-// SDL's blocking wait reads the display connection: false when SDL reports an error.
-bool wait_sdl_event(SDL_Event& e)
-{
-    const display_call on_display;
-    return SDL_WaitEvent(&e) != 0;
-}
-
-}  // namespace
-
 grinput& grinput::instance()
 {
     static grinput single_inst;
@@ -94,7 +83,7 @@ grinput& grinput::wait_event(event& ev)
     if (quit) return *this;
     SDL_Event e;
     for (;;) {
-        if (!wait_sdl_event(e)) {
+        if (!next_event(e)) {
             quit = true;
             return *this;
         }

@@ -28,18 +28,57 @@ inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t
 // before the sign of a release; 0 means the key is not reported.
 int translate_key(int sym, unsigned unicode);
 
-// Holds SDL's lock on a surface while its pixels are written directly, where SDL
-// asks for one (video memory, or a run-length encoded colour key).
+// ---- Steps that differ by platform: platform_sdl.cpp on the desktop, platform_web.cpp
+// in a web page, one of them chosen by the build ----
+
+// Starts video, timer and the translation of typed characters; false: it cannot start.
+bool start_platform();
+// Shuts down what start_platform started; the window's pixels go with it.
+void stop_platform();
+// A new black w x h surface of 32-bit 0x00RRGGBB pixels, or null.
+SDL_Surface* new_pixels(int w, int h);
+void free_pixels(SDL_Surface* s);
+// The window's surface at w x h (0: the screen's size), replacing the last one; null: no window.
+SDL_Surface* open_display(int w, int h, bool fullscreen);
+// Shows the window's pixels.
+void show(SDL_Surface* display);
+// Fills the box r (null: the whole surface), cut at the surface's edges.
+void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c);
+// Copies the box `from` of src (null: all of it) to the corner of `to` on dst (null:
+// 0, 0), cut at the edges of both. key_black: from now on black pixels of src are left
+// out; a source keyed once stays keyed.
+void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black);
+// For surfaces with SDL_MUSTLOCK; false: the pixels cannot be reached now.
+bool lock_pixels(SDL_Surface* s);
+void unlock_pixels(SDL_Surface* s);
+// Writes the surface as a 24-bit BMP file; false: it could not be written.
+bool write_bmp(SDL_Surface* s, const char* file);
+// Waits for the next event; false: waiting failed and input ends.
+bool next_event(SDL_Event& e);
+// Queues an event, for the timer; false: the queue refused it.
+bool push_event(SDL_Event& e);
+// Milliseconds since start-up.
+std::uint32_t ticks();
+// A call of `tick` every `ms` milliseconds (SDL's timer contract), or a stop of the last one.
+using tick_fn = Uint32 (*)(Uint32 interval, void* param);
+bool start_timer(int ms, tick_fn tick);
+void stop_timer();
+void set_caption(const char* title);
+void show_cursor(bool show);
+void warp_mouse(int x, int y);
+
+// Holds the lock on a surface while its pixels are written directly, where the
+// platform asks for one (SDL: video memory, or a run-length encoded colour key).
 class pixel_lock {
 public:
     explicit pixel_lock(SDL_Surface* s) : s_(s)
     {
-        if (SDL_MUSTLOCK(s)) locked_ = SDL_LockSurface(s) == 0;
+        if (SDL_MUSTLOCK(s)) locked_ = lock_pixels(s);
         ok_ = (locked_ || !SDL_MUSTLOCK(s)) && s->pixels;
     }
     ~pixel_lock()
     {
-        if (locked_) SDL_UnlockSurface(s_);
+        if (locked_) unlock_pixels(s_);
     }
     pixel_lock(const pixel_lock&) = delete;
     pixel_lock& operator=(const pixel_lock&) = delete;
@@ -65,23 +104,6 @@ inline std::uint32_t* pixel_at(SDL_Surface* s, int x, int y)
 inline std::ptrdiff_t pitch_words(const SDL_Surface* s) { return s->pitch / 4; }
 
 inline bool inside(const SDL_Surface* s, long long x, long long y) { return x >= 0 && y >= 0 && x < s->w && y < s->h; }
-
-// Marks a call into SDL that talks to the display. When the display goes away (a logout,
-// a dropped forwarded connection), Xlib ends the process from inside such a call; the
-// shut-down then must leave SDL alone, or it would wait on the dead connection for ever.
-class display_call {
-public:
-    display_call() { ++depth; }
-    ~display_call() { --depth; }
-    display_call(const display_call&) = delete;
-    display_call& operator=(const display_call&) = delete;
-    // true while the library is inside such a call.
-    static bool active() { return depth > 0; }
-
-private:
-    // Only the program's thread calls SDL's video functions.
-    static int depth;
-};
 
 // A surface the primitives can write: 32 bits per pixel, rows long enough for its
 // width (SDL's dummy display hands out a shorter pitch for very wide modes).

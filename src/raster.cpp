@@ -112,7 +112,7 @@ void canvas::draw_box(int dx, int dy)
     r.h = static_cast<Uint16>(dy > 0 ? dy + 1 : 1 - static_cast<long long>(dy));
     pen_x = static_cast<int>(fx);
     pen_y = static_cast<int>(fy);
-    SDL_FillRect(s, &r, draw_color);
+    fill(s, &r, draw_color);
 }
 
 }  // namespace genv

@@ -113,10 +113,10 @@ void canvas::draw_text(const std::string& t)
         // A pen past 32767 is off every canvas, and would wrap in SDL's 16-bit position.
         if (pen_x <= SHRT_MAX && pen_y <= SHRT_MAX) {
             SDL_Rect dst = {static_cast<Sint16>(pen_x), static_cast<Sint16>(pen_y), 0, 0};
-            SDL_UpperBlit(img, nullptr, s, &dst);
+            copy(img, nullptr, s, &dst, false);
         }
         pen_x = static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(pen_x) + img->w));
-        SDL_FreeSurface(img);
+        free_pixels(img);
         return;
     }
 

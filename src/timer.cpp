@@ -1,4 +1,4 @@
-// Timer events: SDL's timer thread pushes a tick into the event queue.
+// Timer events: the platform's timer pushes a tick into the event queue.
 #include "graphics.hpp"
 #include "internal.hpp"
 
@@ -6,18 +6,17 @@ namespace genv {
 
 namespace {
 
-SDL_TimerID timer_id = nullptr;
-
-// Runs on SDL's timer thread: it touches nothing of the library, SDL guards its queue.
+// Runs on the timer's own thread on the desktop: it touches nothing of the library,
+// and the queue guards itself.
 Uint32 timer_event(Uint32 interval, void*)
 {
     SDL_Event e;
     e.type = SDL_USEREVENT;
     e.user.type = SDL_USEREVENT;
-    e.user.code = static_cast<int>(SDL_GetTicks());
+    e.user.code = static_cast<int>(ticks());
     e.user.data1 = nullptr;
     e.user.data2 = nullptr;
-    SDL_PushEvent(&e);
+    push_event(e);
     return interval;
 }
 
@@ -25,11 +24,8 @@ Uint32 timer_event(Uint32 interval, void*)
 
 void grinput::timer(int ms)
 {
-    if (timer_id) {
-        SDL_RemoveTimer(timer_id);
-        timer_id = nullptr;
-    }
-    if (ms > 0) timer_id = SDL_AddTimer(static_cast<Uint32>(ms), timer_event, nullptr);
+    stop_timer();
+    if (ms > 0) start_timer(ms, timer_event);
 }
 
 }  // namespace genv

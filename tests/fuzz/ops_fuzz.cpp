@@ -3,6 +3,9 @@
 // Besides memory faults it checks the promises a beginner relies on: a refused move
 // leaves the pen, a made canvas has the size asked for, the pen stays on the canvas.
 // Run with SDL_VIDEODRIVER=dummy: the library starts SDL before main.
+#include "canvas_probe.hpp"
+#include "scratch_dir.hpp"
+
 #include <graphics.hpp>
 #include <SDL.h>
 
@@ -17,22 +20,17 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 using namespace genv;
 
 namespace {
 
-std::string scratch;  // a temporary directory for saved files
-bool trace = false;   // GENV_FUZZ_TRACE set: each operation is listed on stderr
+std::unique_ptr<scratch_dir> scratch;  // a temporary directory for saved files
+bool trace = false;                    // GENV_FUZZ_TRACE set: each operation is listed on stderr
 
-// Reaches the fields the checks need, on any canvas the window included: a pointer to
-// a protected member taken through a derived class applies to every canvas.
-struct fuzz_canvas : canvas {
-    static SDL_Surface* surf(const canvas& c) { return (c.*&fuzz_canvas::surface).get(); }
-    static bool has_font(const canvas& c) { return (c.*&fuzz_canvas::font) != nullptr; }
-};
+SDL_Surface* surf(const canvas& c) { return probe::surface_of(c); }
+bool has_font(const canvas& c) { return probe::font_of(c) != nullptr; }
 
 [[noreturn]] void fail(const char* what)
 {
@@ -47,7 +45,7 @@ void check(bool ok, const char* what)
 
 bool pen_inside(const canvas& c)
 {
-    const SDL_Surface* s = fuzz_canvas::surf(c);
+    const SDL_Surface* s = surf(c);
     return s && c.x() >= 0 && c.y() >= 0 && c.x() < s->w && c.y() < s->h;
 }
 
@@ -112,7 +110,7 @@ std::string any_text(FuzzedDataProvider& in)
 void check_open(canvas& c, unsigned w, unsigned h, bool made, bool window)
 {
     check(c.x() == static_cast<int>(w / 2) && c.y() == static_cast<int>(h / 2), "open centres the pen");
-    const SDL_Surface* s = fuzz_canvas::surf(c);
+    const SDL_Surface* s = surf(c);
     check(made == (s != nullptr), "open's result says whether there are pixels");
     const bool sdl_default = window && (w == 0 || h == 0);
     if (s && !sdl_default && (static_cast<unsigned>(s->w) != w || static_cast<unsigned>(s->h) != h)) {
@@ -134,7 +132,7 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
 
     const int op = in.ConsumeIntegralInRange(0, 24);
     if (trace) {
-        const SDL_Surface* s = fuzz_canvas::surf(t);
+        const SDL_Surface* s = surf(t);
         std::fprintf(stderr, "op %d on %d (%dx%d pen %d,%d) from %d\n", op, slot, s ? s->w : -1, s ? s->h : -1, t.x(),
                      t.y(), other);
     }
@@ -165,8 +163,8 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
         case 2:
             if (slot < 3 && src) {
                 auto copy = std::make_unique<canvas>(*src);
-                const SDL_Surface* a = fuzz_canvas::surf(*src);
-                const SDL_Surface* b = fuzz_canvas::surf(*copy);
+                const SDL_Surface* a = surf(*src);
+                const SDL_Surface* b = surf(*copy);
                 if (a && b) check(a->w == b->w && a->h == b->h, "a copy has the source's size");
                 check(copy->x() == src->x() && copy->y() == src->y(), "a copy has the source's pen");
                 c[slot] = std::move(copy);
@@ -231,13 +229,13 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
             const int sizes[] = {-5, -1, 0, 1, 8, 16, 40, 120};
             const int size = sizes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(sizes) - 1)];
             const bool got = t.load_font(DEJAVU_FONT, size, in.ConsumeBool());
-            check(got == fuzz_canvas::has_font(t), "load_font's result says whether there is a font");
+            check(got == has_font(t), "load_font's result says whether there is a font");
             break;
         }
         case 17: {
             const char* const bad[] = {"/nonexistent/font.ttf", "/usr/share/fonts", "", "/etc/hostname"};
             const bool got = t.load_font(bad[in.ConsumeIntegralInRange(0, 3)], in.ConsumeIntegralInRange(-2, 30));
-            check(!got && !fuzz_canvas::has_font(t), "a font that cannot be opened leaves no font");
+            check(!got && !has_font(t), "a font that cannot be opened leaves no font");
             break;
         }
         case 18: {
@@ -267,11 +265,11 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
             break;
         case 22: {
             const char* const names[] = {"/out.bmp", "/missing/out.bmp", "", "/out.bmp/under"};
-            const std::string file = scratch + names[in.ConsumeIntegralInRange(0, 3)];
+            const std::string file = scratch->path() + names[in.ConsumeIntegralInRange(0, 3)];
             const bool saved = t.save(file);
             struct stat st {};
             if (saved) check(stat(file.c_str(), &st) == 0 && st.st_size >= 54, "a saved file holds a BMP");
-            if (!fuzz_canvas::surf(t)) check(!saved, "nothing to save is not a success");
+            if (!surf(t)) check(!saved, "nothing to save is not a success");
             break;
         }
         case 23:
@@ -283,21 +281,16 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
     }
 
     // The pen leaves the canvas only by TrueType text, never by a primitive or a move.
-    if (keeps_pen && was_inside && !fuzz_canvas::has_font(t)) check(pen_inside(t), "the pen stays on the canvas");
+    if (keeps_pen && was_inside && !has_font(t)) check(pen_inside(t), "the pen stays on the canvas");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char dir[] = "/tmp/genv-fuzz-XXXXXX";
-    if (!mkdtemp(dir)) return 1;
-    scratch = dir;
+    scratch = std::make_unique<scratch_dir>("genv-fuzz");
+    if (!scratch->made()) return 1;
     trace = std::getenv("GENV_FUZZ_TRACE") != nullptr;
-    std::atexit([] {
-        std::remove((scratch + "/out.bmp").c_str());
-        rmdir(scratch.c_str());
-    });
     return 0;
 }
 

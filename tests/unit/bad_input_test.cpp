@@ -1,16 +1,16 @@
 // What a beginner's odd input must not do: a file that is no font, a save that cannot
 // be written, a canvas copied onto itself. Each is refused, and nothing else changes.
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace genv;
@@ -18,14 +18,12 @@ using namespace genv;
 namespace {
 
 // A scratch directory with a file of junk, a truncated font, an empty file and a
-// sub-directory; removed afterwards.
+// sub-directory.
 class BadInput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/genv-bad-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_TRUE(dir.made());
         write("junk.ttf", std::string(4096, '\x5A') + "not a font at all");
         std::ifstream in(DEJAVU_FONT, std::ios::binary);
         const std::string font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -33,21 +31,15 @@ protected:
         write("truncated.ttf", font.substr(0, font.size() / 8));
         write("empty.ttf", "");
         write("plain.txt", "a regular file");
-        ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+        ASSERT_TRUE(std::filesystem::create_directory(path("sub")));
     }
-    void TearDown() override
-    {
-        for (const char* f : {"junk.ttf", "truncated.ttf", "empty.ttf", "plain.txt"}) std::remove(path(f).c_str());
-        rmdir(path("sub").c_str());
-        rmdir(dir.c_str());
-    }
-    std::string path(const std::string& f) const { return dir + "/" + f; }
+    std::string path(const std::string& f) const { return dir.path(f); }
     void write(const std::string& f, const std::string& bytes) const
     {
         std::ofstream(path(f), std::ios::binary) << bytes;
     }
 
-    std::string dir;
+    const scratch_dir dir{"genv-bad"};
 };
 
 // A small canvas with something on it, the pen off-centre and a font loaded.
@@ -67,12 +59,6 @@ std::vector<std::uint32_t> pixels(const probe& c)
     for (int y = 0; y < c.h(); ++y)
         for (int x = 0; x < c.w(); ++x) v.push_back(c.pixel(x, y));
     return v;
-}
-
-bool exists(const std::string& p)
-{
-    struct stat st {};
-    return stat(p.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -116,10 +102,8 @@ TEST_F(BadInput, RefusedAndNothingElseChanged)
         }
     }
     // The files that were refused are still what they were.
-    struct stat st {};
-    ASSERT_EQ(stat(path("sub").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_FALSE(exists(path("missing")));
+    EXPECT_TRUE(std::filesystem::is_directory(path("sub")));
+    EXPECT_FALSE(std::filesystem::exists(path("missing")));
     std::ifstream plain(path("plain.txt"));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(plain)), std::istreambuf_iterator<char>()), "a regular file");
 }
@@ -174,12 +158,18 @@ TEST(BadInputBlit, TransparentWindowKeepsItsPixels)
 
 // The tests run on either SDL 1.2 runtime: the classic library, or sdl12-compat over
 // SDL2 (versions from 1.2.50 on). The output names the one that ran.
-TEST(Runtime, OffersSdl12)
+// The runtime the tests ran on, and a check that it is the one asked for: GENV_SDL_RUNTIME
+// ("classic" or "sdl12-compat") is set where a run means to use a particular one.
+TEST(Runtime, IsTheOneAskedFor)
 {
     const SDL_version* const v = SDL_Linked_Version();
-    const char* const name = v->patch >= 50 ? "sdl12-compat" : "classic SDL 1.2";
-    std::printf("SDL runtime: %s (%d.%d.%d)\n", name, v->major, v->minor, v->patch);
+    // sdl12-compat numbers its releases from 1.2.50.
+    const std::string name = v->patch >= 50 ? "sdl12-compat" : "classic";
+    std::printf("SDL runtime: %s (%d.%d.%d)\n", name.c_str(), v->major, v->minor, v->patch);
     RecordProperty("sdl_runtime", name);
     EXPECT_EQ(v->major, 1);
     EXPECT_EQ(v->minor, 2);
+    const char* const want = std::getenv("GENV_SDL_RUNTIME");
+    if (!want) GTEST_SKIP() << "GENV_SDL_RUNTIME not set: any SDL 1.2 runtime will do";
+    EXPECT_EQ(name, want);
 }

@@ -1,11 +1,10 @@
-// Checks of the built-in font table itself: a few glyphs pixel for pixel and
-// the row layout that text drawing relies on (pen row = glyph row 13).
+// Checks of the built-in font table itself: the row layout that text drawing relies on
+// (pen row = glyph row 13). A few glyphs pixel for pixel are in text_test.cpp, as drawn.
 
 #include "internal.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -26,25 +25,14 @@ bool has_ink(int code)
     return false;
 }
 
-// One row as text art, column 0 first: '.' blank, '#' full, '?' anything else.
-std::string row_art(int code, int row)
-{
-    std::string art;
-    for (int col = 0; col < glyph_cols; ++col) {
-        const int c = coverage(code, row, col);
-        art += c == 0 ? '.' : c == 15 ? '#' : '?';
-    }
-    return art;
-}
-
-struct RowSpan {
+struct row_span {
     int top = -1;  // first row with ink, -1 for a blank glyph
     int bottom = -1;
 };
 
-RowSpan ink_rows(int code)
+row_span ink_rows(int code)
 {
-    RowSpan span;
+    row_span span;
     for (int row = 0; row < glyph_rows; ++row) {
         if (word(code, row) == 0) continue;
         if (span.top < 0) span.top = row;
@@ -60,29 +48,6 @@ std::string hex(int code)
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02X", code);
     return buf;
-}
-
-TEST(FontTable, ReferenceGlyphsMatchPixelForPixel)
-{
-    struct Case {
-        int code;
-        std::array<const char*, glyph_rows> rows;
-    };
-    const Case cases[] = {
-        {0x41,
-         {"........", "........", "........", "........", "....#...", "...###..", "...#.#..", "...#.#..", "..#...#.",
-          "..#...#.", "..#####.", ".##...##", ".#.....#", "........", "........", "........", "........"}},
-        {0x67,
-         {"........", "........", "........", "........", "........", "........", "..###.#.", ".##..##.", ".#....#.",
-          ".#....#.", ".#....#.", ".##..##.", "..###.#.", "......#.", "..#..##.", "...###..", "........"}},
-        {0xF5,
-         {"........", "........", "........", "...#.#..", "..#.#...", "........", "..####..", ".##..##.", ".#....#.",
-          ".#....#.", ".#....#.", ".##..##.", "..####..", "........", "........", "........", "........"}},
-    };
-    for (const Case& c : cases)
-        for (int row = 0; row < glyph_rows; ++row)
-            EXPECT_EQ(row_art(c.code, row), c.rows[static_cast<std::size_t>(row)])
-                << "glyph " << hex(c.code) << " row " << row;
 }
 
 TEST(FontTable, ControlCodesAndSpacesAreBlankAndEverythingElseHasInk)
@@ -122,7 +87,7 @@ TEST(FontTable, LettersAndDigitsSitOnTheirRows)
     };
     for (const Band& band : bands)
         for (const char ch : band.chars) {
-            const RowSpan span = ink_rows(static_cast<unsigned char>(ch));
+            const row_span span = ink_rows(static_cast<unsigned char>(ch));
             EXPECT_GE(span.top, band.top_min) << band.what << ": '" << ch << "'";
             EXPECT_LE(span.top, band.top_max) << band.what << ": '" << ch << "'";
             EXPECT_GE(span.bottom, band.bottom_min) << band.what << ": '" << ch << "'";

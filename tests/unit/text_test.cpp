@@ -1,27 +1,20 @@
 #include "internal.hpp"
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 using namespace genv;
 
 namespace {
 
 // The 8 x 17 cell whose pen row is `py`, as text art.
-std::string cell(const probe& c, int x0, int py)
-{
-    std::string s;
-    for (int k = 0; k < 17; ++k) {
-        if (k) s += '\n';
-        for (int n = 0; n < 8; ++n) s += c.pixel(x0 + n, py - 13 + k) & 0xFFFFFF ? '#' : '.';
-    }
-    return s;
-}
+std::string cell(const probe& c, int x0, int py) { return art(c, x0, py - 13, 8, 17); }
 
 bool any_ink(const probe& c, int x0, int y0, int x1, int y1)
 {
@@ -148,7 +141,7 @@ TEST(Text, Twidth)
     struct {
         std::string t;
         int want;
-    } const cases[] = {{"", 0},     {"abc", 24},  {"ab\ncdef\n", 32},
+    } const cases[] = {{"", 0},      {"abc", 24},  {"ab\ncdef\n", 32},           {"abcd\nef", 32},
                        {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
     probe c(10, 10);
     for (const auto& k : cases) EXPECT_EQ(c.twidth(k.t), k.want) << k.t;
@@ -253,14 +246,15 @@ TEST(TrueType, NewlineAndZeroByte)
     probe c(10, 10);
     ASSERT_TRUE(c.load_font(DEJAVU_FONT, 16, true));
     EXPECT_EQ(c.twidth(std::string("ab\0cd", 5)), c.twidth("ab"));
-    EXPECT_GT(c.twidth("ab\ncd"), c.twidth("ab"));
+    // A newline does not start a second line here: the text is measured as one line.
+    EXPECT_GT(c.twidth("ab\ncd"), std::max(c.twidth("ab"), c.twidth("cd")));
 }
 
 TEST(TrueType, CopyReopensFont)
 {
-    char dir[] = "/tmp/genv_font_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/f.ttf";
+    const scratch_dir dir("genv-font");
+    ASSERT_TRUE(dir.made());
+    const std::string file = dir.path("f.ttf");
     {
         std::ifstream in(DEJAVU_FONT, std::ios::binary);
         std::ofstream out(file, std::ios::binary);
@@ -280,5 +274,4 @@ TEST(TrueType, CopyReopensFont)
     EXPECT_EQ(d.ttf(), nullptr);
     EXPECT_EQ(d.fname(), "");
     EXPECT_EQ(d.w(), 20);
-    rmdir(dir);
 }

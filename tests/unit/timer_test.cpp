@@ -1,4 +1,4 @@
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
 
 #include <gtest/gtest.h>
 

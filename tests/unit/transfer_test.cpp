@@ -1,11 +1,12 @@
 #include "bmp.hpp"
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <unistd.h>
 
 using namespace genv;
 
@@ -137,9 +138,9 @@ TEST(Transfer, SaveWritesBmpThatReadsBack)
 {
     probe c(5, 3);
     c << color(10, 20, 30) << move_to(4, 2) << dot << color(255, 255, 255) << move_to(0, 0) << dot;
-    char dir[] = "/tmp/genv_save_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/pic.bmp";
+    const scratch_dir dir("genv-save");
+    ASSERT_TRUE(dir.made());
+    const std::string file = dir.path("pic.bmp");
     ASSERT_TRUE(c.save(file));
     EXPECT_EQ(pen(c), std::make_pair(0, 0));
     const bmp back(file);
@@ -148,26 +149,19 @@ TEST(Transfer, SaveWritesBmpThatReadsBack)
     EXPECT_EQ(back.h(), 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x) EXPECT_EQ(back.at(x, y), c.pixel(x, y) & 0xFFFFFF) << x << "," << y;
-    std::remove(file.c_str());
-    rmdir(dir);
 }
 
 TEST(Transfer, SaveFailures)
 {
     probe c(2, 2);
     EXPECT_FALSE(c.save("/nonexistent_dir_genv/x.bmp"));
+    // A canvas with nothing to save leaves a file of that name alone.
     probe empty;
-    char name[] = "/tmp/genv_keep_XXXXXX";
-    const int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, "keep", 4), 4);
-    close(fd);
+    const scratch_dir dir("genv-keep");
+    ASSERT_TRUE(dir.made());
+    const std::string name = dir.path("keep.bmp");
+    std::ofstream(name, std::ios::binary) << "keep";
     EXPECT_FALSE(empty.save(name));
-    FILE* f = std::fopen(name, "rb");
-    char buf[8] = {};
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::fread(buf, 1, 8, f), 4u);
-    std::fclose(f);
-    EXPECT_STREQ(buf, "keep");
-    std::remove(name);
+    std::ifstream in(name, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep");
 }

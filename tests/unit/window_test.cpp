@@ -1,33 +1,11 @@
-#include "test_util.hpp"
+#include "canvas_probe.hpp"
+#include "run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 using namespace genv;
-
-namespace {
-
-struct run_result {
-    int status;
-    std::string output;
-};
-
-run_result run(const std::string& command)
-{
-    run_result r{-1, ""};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    std::array<char, 256> buf;
-    while (std::fgets(buf.data(), buf.size(), p)) r.output += buf.data();
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-}  // namespace
 
 TEST(Window, InstanceIsGout)
 {
@@ -81,10 +59,10 @@ TEST(Window, SetTitleSetsCaption)
 TEST(Window, StartUp)
 {
     const std::string probe_cmd = std::string(OFFSCREEN_PROBE) + " " + DEJAVU_FONT;
-    const run_result ok = run("SDL_VIDEODRIVER=dummy " + probe_cmd);
+    const run_result ok = run("SDL_VIDEODRIVER=dummy " + probe_cmd + " 2>&1");
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.output, "started\n");
-    const run_result bad = run("SDL_VIDEODRIVER=no_such_driver " + probe_cmd);
+    const run_result bad = run("SDL_VIDEODRIVER=no_such_driver " + probe_cmd + " 2>&1");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.output, "");
 }
@@ -94,8 +72,8 @@ TEST(Window, StartUp)
 // the process, which the leak checker would report.)
 TEST(Window, GlobalCanvasWithFontOutlivesShutDown)
 {
-    const run_result r =
-        run(std::string("ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy ") + EXIT_ORDER_PROBE + " " + DEJAVU_FONT);
+    const run_result r = run(std::string("ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy ") + EXIT_ORDER_PROBE +
+                             " " + DEJAVU_FONT + " 2>&1");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "loaded\n");
 }

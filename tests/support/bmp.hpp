@@ -1,6 +1,6 @@
 // A BMP file read back for checking, pixels as 0xRRGGBB.
-#ifndef GENV_TESTING_BMP_HPP
-#define GENV_TESTING_BMP_HPP
+#ifndef GENV_BMP_HPP
+#define GENV_BMP_HPP
 
 #include <SDL.h>
 

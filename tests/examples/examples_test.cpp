@@ -1,14 +1,14 @@
 // Every example runs headless on a short script and is checked on the picture it leaves.
 #include "bmp.hpp"
+#include "run.hpp"
+#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -110,16 +110,12 @@ class Examples : public ::testing::TestWithParam<example> {};
 TEST_P(Examples, RunsOnItsScriptAndDrawsWhatItShould)
 {
     const example& ex = GetParam();
-    char tmpl[] = "/tmp/genv_example_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    std::ofstream(dir + "/script.txt") << ex.script;
-    const std::string cmd = "cd " + dir + " && GENV_SCRIPT=script.txt " + ex.program;
-    const int st = std::system(cmd.c_str());
-    const bmp b(dir + "/" + ex.picture);
-    std::system(("rm -rf " + dir).c_str());
-    ASSERT_TRUE(WIFEXITED(st));
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    const scratch_dir dir("genv-example");
+    ASSERT_TRUE(dir.made());
+    std::ofstream(dir.path("script.txt")) << ex.script;
+    const run_result r = run("cd " + dir.path() + " && GENV_SCRIPT=script.txt " + ex.program + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.output;
+    const bmp b(dir.path(ex.picture));
     ASSERT_TRUE(b.loaded()) << ex.picture << " was not saved";
     ex.check(b);
 }

@@ -1,6 +1,7 @@
-// Shared test helpers: a canvas whose pixels and fields the tests can read.
-#ifndef GENV_TEST_UTIL_HPP
-#define GENV_TEST_UTIL_HPP
+// A canvas whose pixels and fields the tests, the bench and the fuzzer can read, and the
+// canvas as text art.
+#ifndef GENV_CANVAS_PROBE_HPP
+#define GENV_CANVAS_PROBE_HPP
 
 #include <graphics.hpp>
 #include <SDL.h>
@@ -13,6 +14,11 @@
 struct probe : genv::canvas {
     using canvas::canvas;
     probe(const canvas& c) : canvas(c) {}
+
+    // Any canvas's surface and font, the window's too: a pointer to a protected member
+    // taken through a derived class applies to every canvas.
+    static SDL_Surface* surface_of(const canvas& c) { return (c.*&probe::surface).get(); }
+    static TTF_Font* font_of(const canvas& c) { return (c.*&probe::font).get(); }
 
     SDL_Surface* surf() const { return surface.get(); }
     TTF_Font* ttf() const { return font.get(); }
@@ -47,16 +53,19 @@ struct probe : genv::canvas {
     int h() const { return surface ? surface->h : -1; }
 };
 
-// The canvas as text art: '#' for a pixel that is not black, '.' for black; rows joined by '\n'.
-inline std::string art(const probe& c)
+// A w x h part of the canvas from (x0, y0) as text art: '#' for a pixel that is not
+// black, '.' for black; rows joined by '\n'.
+inline std::string art(const probe& c, int x0, int y0, int w, int h)
 {
     std::string s;
-    for (int y = 0; y < c.h(); ++y) {
-        if (y) s += '\n';
-        for (int x = 0; x < c.w(); ++x) s += c.pixel(x, y) & 0xFFFFFF ? '#' : '.';
+    for (int y = y0; y < y0 + h; ++y) {
+        if (y > y0) s += '\n';
+        for (int x = x0; x < x0 + w; ++x) s += c.pixel(x, y) & 0xFFFFFF ? '#' : '.';
     }
     return s;
 }
+
+inline std::string art(const probe& c) { return art(c, 0, 0, c.w(), c.h()); }
 
 using points = std::vector<std::pair<int, int>>;
 

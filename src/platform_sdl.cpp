@@ -1,0 +1,135 @@
+// The desktop platform: SDL 1.2 does the work of every platform step.
+#include "internal.hpp"
+
+#include <memory>
+
+namespace genv {
+
+namespace {
+
+SDL_TimerID timer_id = nullptr;
+
+// Marks a call into SDL that talks to the display. When the display goes away (a logout,
+// a dropped forwarded connection), Xlib ends the process from inside such a call; the
+// shut-down then must leave SDL alone, or it would wait on the dead connection for ever.
+int display_calls = 0;  // only the program's thread calls SDL's video functions
+
+class display_call {
+public:
+    display_call() { ++display_calls; }
+    ~display_call() { --display_calls; }
+    display_call(const display_call&) = delete;
+    display_call& operator=(const display_call&) = delete;
+};
+
+}  // namespace
+
+bool start_platform()
+{
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return false;
+    SDL_EnableUNICODE(1);
+    return true;
+}
+
+void stop_platform()
+{
+    // Ending from inside SDL means the display is gone: SDL cannot be shut down now, and
+    // the process ends anyway.
+    if (display_calls == 0) SDL_Quit();
+}
+
+SDL_Surface* new_pixels(int w, int h)
+{
+    return SDL_CreateRGBSurface(SDL_HWSURFACE | SDL_SRCCOLORKEY, w, h, 32, 0, 0, 0, 0);
+}
+
+void free_pixels(SDL_Surface* s) { SDL_FreeSurface(s); }
+
+SDL_Surface* open_display(int w, int h, bool fullscreen)
+{
+    Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
+    if (fullscreen) flags |= SDL_FULLSCREEN;
+    const display_call on_display;
+    return SDL_SetVideoMode(w, h, 32, flags);
+}
+
+void show(SDL_Surface* display)
+{
+    const display_call on_display;
+    SDL_Flip(display);
+}
+
+void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c) { SDL_FillRect(s, r, c); }
+
+void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black)
+{
+    if (key_black) {
+        // Not run-length encoded on the window: SDL frees an encoded surface's pixels,
+        // and the window's belong to the display, which would free them again and
+        // never show what is drawn afterwards.
+        const Uint32 flags = src == SDL_GetVideoSurface() ? SDL_SRCCOLORKEY : SDL_SRCCOLORKEY | SDL_RLEACCEL;
+        SDL_SetColorKey(src, flags, SDL_MapRGB(src->format, 0, 0, 0));
+    }
+    // A surface copied onto itself: SDL cannot blit a surface onto itself, and a keyed
+    // one has even given up its pixels while encoded. Copy from a twin with the same key.
+    if (src == dst) {
+        const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> twin(
+            SDL_ConvertSurface(src, src->format, SDL_SWSURFACE), &SDL_FreeSurface);
+        if (twin) SDL_UpperBlit(twin.get(), from, dst, to);
+        return;
+    }
+    SDL_UpperBlit(src, from, dst, to);
+}
+
+bool lock_pixels(SDL_Surface* s) { return SDL_LockSurface(s) == 0; }
+
+void unlock_pixels(SDL_Surface* s) { SDL_UnlockSurface(s); }
+
+bool write_bmp(SDL_Surface* s, const char* file)
+{
+    SDL_RWops* const out = SDL_RWFromFile(file, "wb");
+    if (!out) return false;
+    return SDL_SaveBMP_RW(s, out, 1) == 0;
+}
+
+bool next_event(SDL_Event& e)
+{
+    const display_call on_display;
+    return SDL_WaitEvent(&e) != 0;
+}
+
+bool push_event(SDL_Event& e) { return SDL_PushEvent(&e) == 0; }
+
+std::uint32_t ticks() { return SDL_GetTicks(); }
+
+bool start_timer(int ms, tick_fn tick)
+{
+    timer_id = SDL_AddTimer(static_cast<Uint32>(ms), tick, nullptr);
+    return timer_id != nullptr;
+}
+
+void stop_timer()
+{
+    if (timer_id) SDL_RemoveTimer(timer_id);
+    timer_id = nullptr;
+}
+
+void set_caption(const char* title)
+{
+    const display_call on_display;
+    SDL_WM_SetCaption(title, nullptr);
+}
+
+void show_cursor(bool show)
+{
+    const display_call on_display;
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+void warp_mouse(int x, int y)
+{
+    const display_call on_display;
+    SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+}
+
+}  // namespace genv
