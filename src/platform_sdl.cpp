@@ -33,9 +33,14 @@ bool start_platform()
 
 void stop_platform()
 {
+    if (display_calls == 0) {
+        SDL_Quit();
+        return;
+    }
     // Ending from inside SDL means the display is gone: SDL cannot be shut down now, and
-    // the process ends anyway.
-    if (display_calls == 0) SDL_Quit();
+    // the process ends anyway. Only the program's timer goes, or SDL's timer thread
+    // would go on calling into SDL while the process unloads it.
+    stop_timer();
 }
 
 SDL_Surface* new_pixels(int w, int h)

@@ -686,9 +686,13 @@ TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
             // Our own connection ends first: the server's end would end this test too.
             x_server x(server.name);
             ASSERT_TRUE(x.ok());
-            const Window win = x.find(p.w, p.h);
-            ASSERT_NE(win, 0u) << name << ": no window";
-            ASSERT_TRUE(x.pointer_to(win, 100, 30));
+            // sdl12-compat may replace the first window it shows: look again if it went.
+            bool moved = false;
+            for (int tries = 0; tries < 3 && !moved; ++tries) {
+                const Window win = x.find(p.w, p.h);
+                moved = win != 0 && x.pointer_to(win, 100, 30);
+            }
+            ASSERT_TRUE(moved) << name << ": no window to move the pointer into";
             pause_ms(200);
         }
         ASSERT_TRUE(server.stop());
