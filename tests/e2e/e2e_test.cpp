@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +74,24 @@ public:
             kill(pid, SIGKILL);
             wait();
         }
+    }
+
+    // CPU time the program has used so far, user and system, in clock ticks; -1 when unknown.
+    long cpu_ticks() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return -1;
+        // Fields after the command's name, which ends at the last ')': state is field 3,
+        // user time 14 and system time 15.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long utime = -1, stime = -1;
+        for (int n = 3; n <= 15 && rest >> field; ++n) {
+            if (n == 14) utime = std::stol(field);
+            if (n == 15) stime = std::stol(field);
+        }
+        return utime < 0 || stime < 0 ? -1 : utime + stime;
     }
 
     // Asks the program to end (SIGTERM) and waits up to timeout_ms; true when it ended.
@@ -447,6 +467,19 @@ TEST_F(Demo, ButtonPressAndReleaseRedrawForTheirColumn)
         ASSERT_TRUE(sh(std::string("xdotool ") + step));
         EXPECT_EQ(settles_on(100), "") << "after " << step;
     }
+}
+
+TEST_F(Demo, IdleUsesNoCpu)
+{
+    ASSERT_TRUE(x.pointer_to(win, 300, 200));
+    ASSERT_EQ(settles_on(300), "");
+    const long before = demo.cpu_ticks();
+    ASSERT_GE(before, 0);
+    pause_ms(3000);
+    const long used = demo.cpu_ticks() - before;
+    // Waiting for events may wake now and then; a program that spins uses a whole core.
+    // A tenth of a core is a generous bound on a busy machine.
+    EXPECT_LT(used, 3 * sysconf(_SC_CLK_TCK) / 10) << used << " clock ticks in 3 s of idling";
 }
 
 TEST_F(Demo, EscapeEndsWithStatusZero)
