@@ -4,7 +4,6 @@
 
 #include <SDL_ttf.h>
 
-#include <climits>
 #include <utility>
 
 namespace genv {
@@ -16,10 +15,10 @@ namespace genv {
 groutput& gout = groutput::instance();
 grinput& gin = grinput::instance();
 
-void detail::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
+void canvas::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
 // A canvas that outlives the window (a global made before it) is destroyed after
 // TTF_Quit, which has already released every font's face.
-void detail::font_close::operator()(TTF_Font* f) const
+void canvas::font_close::operator()(TTF_Font* f) const
 {
     if (TTF_WasInit()) TTF_CloseFont(f);
 }
@@ -33,9 +32,8 @@ namespace {
 
 SDL_Surface* new_surface(unsigned w, unsigned h)
 {
-    // SDL takes signed sizes: past INT_MAX it would see a negative one and return a
-    // surface with no pixel memory behind it.
-    if (w > INT_MAX || h > INT_MAX) return nullptr;
+    // Past the limits SDL's 16-bit row length and rectangle rows would wrap.
+    if (w > static_cast<unsigned>(max_width) || h > static_cast<unsigned>(max_height)) return nullptr;
     SDL_Surface* s = new_pixels(static_cast<int>(w), static_cast<int>(h));
     if (s && !usable(s)) {
         free_pixels(s);
@@ -59,29 +57,47 @@ canvas::canvas(const canvas& c)
     }
     if (c.font) {
         // Each canvas opens the file for itself: two canvases never share a font.
-        const int size = c.font_size < 0 ? 16 : c.font_size;
-        font.reset(TTF_OpenFont(c.font_name.c_str(), size));
+        font.reset(TTF_OpenFont(c.font_name.c_str(), c.font_size));
         if (font) {
             font_name = c.font_name;
-            font_size = size;
+            font_size = c.font_size;
         }
     }
 }
 
+// Copy, then move the copy in: the window's own rule lives in the move alone.
 canvas& canvas::operator=(const canvas& c)
 {
-    if (this != &c) {
-        canvas copy(c);
-        std::swap(pen_x, copy.pen_x);
-        std::swap(pen_y, copy.pen_y);
-        std::swap(surface, copy.surface);
-        std::swap(draw_color, copy.draw_color);
-        std::swap(transparent, copy.transparent);
-        std::swap(font, copy.font);
-        std::swap(antialias, copy.antialias);
-        std::swap(font_name, copy.font_name);
-        std::swap(font_size, copy.font_size);
+    if (this != &c) *this = canvas(c);
+    return *this;
+}
+
+// Every field is listed here: a move onto the window cannot take the surface.
+canvas& canvas::operator=(canvas&& c)
+{
+    if (this == &c) return *this;
+    if (dynamic_cast<groutput*>(this)) {
+        // The window keeps its display surface, which is SDL's, and its size: the
+        // pixels go into it over black, and the pen follows if it lands inside.
+        if (SDL_Surface* const win = surface.get()) {
+            fill(win, nullptr, 0);
+            if (c.surface) copy(c.surface.get(), nullptr, win, nullptr, false);
+            if (c.surface && inside(win, c.pen_x, c.pen_y)) {
+                pen_x = c.pen_x;
+                pen_y = c.pen_y;
+            }
+        }
+    } else {
+        pen_x = c.pen_x;
+        pen_y = c.pen_y;
+        surface = std::move(c.surface);
     }
+    draw_color = c.draw_color;
+    transparent = c.transparent;
+    font = std::move(c.font);
+    antialias = c.antialias;
+    font_name = std::move(c.font_name);
+    font_size = c.font_size;
     return *this;
 }
 
@@ -94,6 +110,14 @@ canvas::~canvas()
 
 bool canvas::open(unsigned w, unsigned h)
 {
+    // The window reached through a canvas reference opens a new window, as it was
+    // (full screen or not): its display surface is SDL's and cannot be replaced.
+    if (auto* const win = dynamic_cast<groutput*>(this)) {
+        const bool full = surface && (surface->flags & SDL_FULLSCREEN) != 0;
+        return win->open(w, h, full);
+    }
+    // The old pixels go before the new ones are made, so that a large canvas can be
+    // replaced by another without both in memory at once.
     surface.reset();
     surface.reset(new_surface(w, h));
     // The pen goes to the middle of the size asked for, whether or not it was made.

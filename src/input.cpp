@@ -2,6 +2,8 @@
 #include "graphics.hpp"
 #include "internal.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 namespace genv {
@@ -28,6 +30,15 @@ const code_row keysym_tbl[] = {
     {SDLK_MENU, key_menu},
 };
 const code_row* const keysym_end = std::end(keysym_tbl);
+
+// Keypad keys that stand for navigation keys while Num Lock is off, when they type
+// nothing; sorted by symbol. The middle key (5) stands for none.
+const code_row keypad_tbl[] = {
+    {SDLK_KP0, key_insert}, {SDLK_KP1, key_end},          {SDLK_KP2, key_down}, {SDLK_KP3, key_pgdn},
+    {SDLK_KP4, key_left},   {SDLK_KP6, key_right},        {SDLK_KP7, key_home}, {SDLK_KP8, key_up},
+    {SDLK_KP9, key_pgup},   {SDLK_KP_PERIOD, key_delete},
+};
+const code_row* const keypad_end = std::end(keypad_tbl);
 
 // Windows-1250 bytes 0x80-0xFF whose Unicode value differs from the byte, by Unicode
 // value. Typed characters arrive in this code page.
@@ -60,11 +71,31 @@ const code_row* find_row(const code_row* first, const code_row* last, int key)
     return nullptr;
 }
 
+// A program started with GENV_SCRIPT but linked without genv::script would wait for real
+// input that never comes on a headless run: it says so once and reads nothing.
+bool script_unheard()
+{
+    static const bool unheard = [] {
+        const char* const file = std::getenv("GENV_SCRIPT");
+        if (script_link || file == nullptr || *file == '\0') return false;
+        std::fputs(
+            "genv: GENV_SCRIPT is set, but scripted input needs the program linked with "
+            "genv-script (genv::script); no input is read\n",
+            stderr);
+        return true;
+    }();
+    return unheard;
+}
+
 }  // namespace
 
-int translate_key(int sym, unsigned unicode)
+const script_hooks* script_link = nullptr;
+
+int translate_key(int sym, unsigned unicode, bool num_lock)
 {
     if (const code_row* r = find_row(keysym_tbl, keysym_end, sym)) return r->code;
+    if (!num_lock)
+        if (const code_row* r = find_row(keypad_tbl, keypad_end, sym)) return r->code;
     if (unicode == 0) return 0;
     const code_row* r = find_row(charcode_tbl, charcode_end, static_cast<int>(unicode));
     return r ? r->code : static_cast<int>(unicode);
@@ -80,7 +111,11 @@ grinput& grinput::wait_event(event& ev)
 {
     static const event nullev = {0, 0, 0, 0, 0, 0};
     ev = nullev;
-    if (quit) return *this;
+    if (!quit && script_unheard()) quit = true;
+    if (quit) {
+        if (script_link) script_link->read_after_end();
+        return *this;
+    }
     SDL_Event e;
     for (;;) {
         if (!next_event(e)) {
@@ -90,9 +125,10 @@ grinput& grinput::wait_event(event& ev)
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                ev.type = ev_key;
-                const int code = translate_key(e.key.keysym.sym, e.key.keysym.unicode);
+                const int code =
+                    translate_key(e.key.keysym.sym, e.key.keysym.unicode, (e.key.keysym.mod & KMOD_NUM) != 0);
                 if (code == 0) continue;  // types nothing and has no code of its own
+                ev.type = ev_key;
                 ev.keycode = e.type == SDL_KEYUP ? -code : code;
                 return *this;
             }

@@ -25,8 +25,15 @@ inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t
 }
 
 // Key code of an SDL key symbol and its typed character (0 when it types none),
-// before the sign of a release; 0 means the key is not reported.
-int translate_key(int sym, unsigned unicode);
+// before the sign of a release; 0 means the key is not reported. With Num Lock off
+// the keypad's keys give the codes of the navigation keys they stand for.
+int translate_key(int sym, unsigned unicode, bool num_lock = true);
+
+// What the scripted-input library (genv::script) plugs in when it is linked; null without it.
+struct script_hooks {
+    void (*read_after_end)();  // each read made after input has finished
+};
+extern const script_hooks* script_link;
 
 // ---- Steps that differ by platform: platform_sdl.cpp on the desktop, platform_web.cpp
 // in a web page, one of them chosen by the build ----
@@ -58,6 +65,8 @@ bool write_bmp(SDL_Surface* s, const char* file);
 bool next_event(SDL_Event& e);
 // Queues an event, for the timer; false: the queue refused it.
 bool push_event(SDL_Event& e);
+// true: a timer tick is queued and not yet read. Safe on the timer's thread.
+bool tick_waiting();
 // Milliseconds since start-up.
 std::uint32_t ticks();
 // A call of `tick` every `ms` milliseconds (SDL's timer contract), or a stop of the last one.
@@ -72,24 +81,24 @@ void warp_mouse(int x, int y);
 // platform asks for one (SDL: video memory, or a run-length encoded colour key).
 class pixel_lock {
 public:
-    explicit pixel_lock(SDL_Surface* s) : s_(s)
+    explicit pixel_lock(SDL_Surface* s) : surf(s)
     {
-        if (SDL_MUSTLOCK(s)) locked_ = lock_pixels(s);
-        ok_ = (locked_ || !SDL_MUSTLOCK(s)) && s->pixels;
+        if (SDL_MUSTLOCK(s)) locked = lock_pixels(s);
+        reachable = (locked || !SDL_MUSTLOCK(s)) && s->pixels;
     }
     ~pixel_lock()
     {
-        if (locked_) unlock_pixels(s_);
+        if (locked) unlock_pixels(surf);
     }
     pixel_lock(const pixel_lock&) = delete;
     pixel_lock& operator=(const pixel_lock&) = delete;
     // false: the pixels cannot be reached now; write nothing.
-    bool ok() const { return ok_; }
+    bool ok() const { return reachable; }
 
 private:
-    SDL_Surface* s_;
-    bool locked_ = false;
-    bool ok_ = false;
+    SDL_Surface* surf;
+    bool locked = false;
+    bool reachable = false;
 };
 
 // Address of the pixel at (x, y): rows are `pitch` bytes apart, which may be more
@@ -105,6 +114,11 @@ inline std::uint32_t* pixel_at(SDL_Surface* s, int x, int y)
 inline std::ptrdiff_t pitch_words(const SDL_Surface* s) { return s->pitch / 4; }
 
 inline bool inside(const SDL_Surface* s, long long x, long long y) { return x >= 0 && y >= 0 && x < s->w && y < s->h; }
+
+// The largest canvas and window: SDL keeps a row's length in bytes in 16 bits and
+// places rectangles at signed 16-bit rows, so no more columns or rows can be reached.
+constexpr int max_width = 16383;
+constexpr int max_height = 32767;
 
 // A surface the primitives can write: 32 bits per pixel, rows long enough for its
 // width (SDL's dummy display hands out a shorter pitch for very wide modes).
