@@ -211,6 +211,18 @@ public:
         return 0;
     }
 
+    // The window shown with this size, after moving the pointer to (px, py) in it; 0 when
+    // none appears in time. sdl12-compat may replace the first window it shows, so a
+    // window that went before the pointer reached it is looked for again.
+    Window enter(int w, int h, int px, int py)
+    {
+        for (int tries = 0; tries < 3; ++tries) {
+            const Window win = find(w, h);
+            if (win != 0 && pointer_to(win, px, py)) return win;
+        }
+        return 0;
+    }
+
     // Waits until no window of this size is shown: a program's window can outlive the
     // program for a moment, and the next test must not take it for its own.
     void wait_gone(int w, int h, int timeout_ms = 3000)
@@ -399,7 +411,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-        win = x.find(XX, YY);
+        win = x.enter(XX, YY, CX, CY);
         ASSERT_NE(win, 0u) << "the demo's window did not appear";
         // Off the window, so that the first move into it is a motion the demo sees.
         ASSERT_TRUE(x.pointer_to(0, 1000, 750));
@@ -547,11 +559,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-        win = x.find(KEYS_W, KEYS_H);
-        ASSERT_NE(win, 0u) << "the explorer's window did not appear";
         ASSERT_TRUE(pointer_away);
         // Keys go to the window under the pointer; its first line shows it reads events.
-        ASSERT_TRUE(x.pointer_to(win, 10, 20));
+        win = x.enter(KEYS_W, KEYS_H, 10, 20);
+        ASSERT_NE(win, 0u) << "the explorer's window did not appear";
         std::string line;
         do ASSERT_TRUE(prog.read_line(line)) << "the explorer printed nothing";
         while (line != "mouse 10 20 0");
@@ -639,8 +650,11 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key KP_Prior", {"key 65544", "key -65544"}},
         {"key KP_Next", {"key 65545", "key -65545"}},
         {"key KP_Begin", {}},
+        // The classic library reports a lock key pressed when its lock goes on and released
+        // when it goes off; sdl12-compat reports each stroke as a press and a release.
         {"key Num_Lock " + x.keycode("KP_Up") + " " + x.keycode("KP_Delete") + " Num_Lock",
-         {"key 65555", "key 56", "key 46", "key -65555"}},
+         compat ? lines{"key 65555", "key -65555", "key 56", "key 46", "key 65555", "key -65555"}
+                : lines{"key 65555", "key 56", "key 46", "key -65555"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -753,13 +767,7 @@ TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
             // Our own connection ends first: the server's end would end this test too.
             x_server x(server.name);
             ASSERT_TRUE(x.ok());
-            // sdl12-compat may replace the first window it shows: look again if it went.
-            bool moved = false;
-            for (int tries = 0; tries < 3 && !moved; ++tries) {
-                const Window win = x.find(p.w, p.h);
-                moved = win != 0 && x.pointer_to(win, 100, 30);
-            }
-            ASSERT_TRUE(moved) << name << ": no window to move the pointer into";
+            ASSERT_NE(x.enter(p.w, p.h, 100, 30), 0u) << name << ": no window to move the pointer into";
             pause_ms(200);
         }
         ASSERT_TRUE(server.stop());
@@ -823,11 +831,12 @@ TEST(WindowProbe, ThroughACanvasReference)
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     child prog({PROBE_BIN, "reference"});
-    const Window win = x.find(300, 200);
-    ASSERT_NE(win, 0u) << "no window was opened";
     std::string line;
     ASSERT_TRUE(prog.read_line(line));
     ASSERT_EQ(line, "ready");
+    // Looked for once the program is ready: sdl12-compat may replace the first window it shows.
+    const Window win = x.find(300, 200);
+    ASSERT_NE(win, 0u) << "no window was opened";
     EXPECT_EQ(box_differences(x.capture(win, 300, 200), 300, 200, 10, 10, 110, 60, 0xFF0000), "");
     ASSERT_TRUE(x.pointer_to(win, 150, 100));
     ASSERT_TRUE(sh("xdotool key a"));
@@ -845,11 +854,11 @@ TEST(WindowProbe, ZeroSizeTakesTheScreenWithThePenInTheMiddle)
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     child prog({PROBE_BIN, "screen"});
-    const Window win = x.find(1024, 768);
-    ASSERT_NE(win, 0u) << "no screen-sized window";
     std::string line;
     ASSERT_TRUE(prog.read_line(line));
     EXPECT_EQ(line, "ready 512 384");
+    const Window win = x.find(1024, 768);  // once ready, as above
+    ASSERT_NE(win, 0u) << "no screen-sized window";
     EXPECT_EQ(box_differences(x.capture(win, 1024, 768), 1024, 768, 512, 384, 513, 385, 0xFFFFFF), "");
     ASSERT_TRUE(x.pointer_to(win, 100, 100));
     ASSERT_TRUE(sh("xdotool key Escape"));
