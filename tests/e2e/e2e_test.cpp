@@ -56,7 +56,7 @@ public:
                 else
                     setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
             }
-            execv(args[0], args.data());
+            execvp(args[0], args.data());  // a command from the environment may be on PATH
             _exit(127);
         }
         close(fds[1]);
@@ -116,6 +116,8 @@ public:
             if (nl != std::string::npos) {
                 line = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
+                // A Windows program's console output ends its lines with \r\n.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 return true;
             }
             const auto left = std::chrono::duration_cast<milliseconds>(deadline - clock_type::now()).count();
@@ -137,7 +139,8 @@ public:
     }
 
     // The exit status; -1 while it runs after timeout_ms, -2 when killed by a signal.
-    int wait(int timeout_ms = 3000)
+    // A program under Wine takes a few seconds to end.
+    int wait(int timeout_ms = 10000)
     {
         if (pid <= 0) return -1;
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
@@ -177,6 +180,20 @@ private:
 // (LD_LIBRARY_PATH). sdl12-compat gives versions from 1.2.50 on.
 bool on_sdl12_compat() { return SDL_Linked_Version()->patch >= 50; }
 
+// The program under test: the one built beside these tests, or the command that the
+// environment variable `var` holds, words split at spaces, such as
+// GENV_DEMO="wine build-windows/demo.exe" for the Windows build under Wine.
+std::vector<std::string> program(const char* var, std::vector<std::string> built)
+{
+    const char* const cmd = std::getenv(var);
+    if (!cmd || !*cmd) return built;
+    std::vector<std::string> words;
+    std::istringstream in(cmd);
+    for (std::string w; in >> w;) words.push_back(w);
+    words.insert(words.end(), built.begin() + 1, built.end());
+    return words;
+}
+
 // Runs a shell command (xdotool, xmodmap); true when it succeeded.
 bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
@@ -200,8 +217,9 @@ public:
 
     // The top-level window that is shown with this size, waiting for it to be mapped;
     // 0 when none appears in time. There is no window manager: programs' windows are
-    // children of the root.
-    Window find(int w, int h, int timeout_ms = 5000)
+    // children of the root. A program started through Wine on a busy machine may take
+    // many seconds to show it.
+    Window find(int w, int h, int timeout_ms = 20000)
     {
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         do {
@@ -225,7 +243,7 @@ public:
 
     // Waits until no window of this size is shown: a program's window can outlive the
     // program for a moment, and the next test must not take it for its own.
-    void wait_gone(int w, int h, int timeout_ms = 3000)
+    void wait_gone(int w, int h, int timeout_ms = 10000)
     {
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         while (shown(w, h) && clock_type::now() < deadline) pause_ms(20);
@@ -446,7 +464,7 @@ protected:
     }
 
     x_server x;
-    child demo{{DEMO_BIN}};
+    child demo{program("GENV_DEMO", {DEMO_BIN})};
     Window win = 0;
 };
 
@@ -519,7 +537,7 @@ TEST_F(Demo, ClosingTheWindowEndsWithStatusZero)
 // Needs no X server: SDL cannot start, so the library ends the program before main.
 TEST(DemoStartup, UnknownVideoDriverEndsWithStatusOneAndNoOutput)
 {
-    child demo({DEMO_BIN}, {"SDL_VIDEODRIVER=no_such_driver"});
+    child demo(program("GENV_DEMO", {DEMO_BIN}), {"SDL_VIDEODRIVER=no_such_driver"});
     EXPECT_EQ(demo.wait(), 1);
     EXPECT_EQ(demo.rest(), "");
 }
@@ -589,7 +607,7 @@ protected:
     x_server x;
     // Before the program starts: a window opened under the pointer reports it on entry.
     const bool pointer_away = x.pointer_to(0, 1000, 750);
-    child prog{{KEYS_BIN}};
+    child prog{program("GENV_KEYS", {KEYS_BIN})};
     Window win = 0;
 };
 
@@ -626,15 +644,6 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key " + x.keycode("Control_R"), {"key 65549", "key -65549"}},
         {"key " + x.keycode("Alt_L"), {"key 65550", "key -65550"}},
         {"key " + x.keycode("Alt_R"), {"key 65551", "key -65551"}},
-        // Typed characters arrive in Windows-1250, or as Unicode where it has none.
-        {"key odoubleacute", {"key 245"}},
-        // sdl12-compat reads the second byte of a three-byte UTF-8 character twice:
-        // the euro sign (E2 82 AC) arrives as U+2082.
-        {"key EuroSign", {compat ? "key 8322" : "key 128"}},
-        {"key eacute", {"key 233"}},
-        {"key Scaron", {"key 138"}},
-        {"key agrave", {"key 224"}},
-        {"key Cyrillic_zhe", {"key 1078"}},
         // Neither a code nor a character: nothing at all.
         {"key Pause", {}},
         // With Num Lock off (as the server starts) the keypad stands for the keys printed
@@ -655,6 +664,28 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key Num_Lock " + x.keycode("KP_Up") + " " + x.keycode("KP_Delete") + " Num_Lock",
          compat ? lines{"key 65555", "key -65555", "key 56", "key 46", "key 65555", "key -65555"}
                 : lines{"key 65555", "key 56", "key 46", "key -65555"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
+        pause_ms(20);
+    }
+}
+
+TEST_F(Keys, TypedCharactersArriveInWindows1250)
+{
+    // Windows-1250 where it has the character, Unicode where it has none.
+    const struct {
+        std::string keys;
+        lines want;
+    } cases[] = {
+        {"key odoubleacute", {"key 245"}},
+        // sdl12-compat reads the second byte of a three-byte UTF-8 character twice: the
+        // euro sign (E2 82 AC) arrives as U+2082.
+        {"key EuroSign", {on_sdl12_compat() ? "key 8322" : "key 128"}},
+        {"key eacute", {"key 233"}},
+        {"key Scaron", {"key 138"}},
+        {"key agrave", {"key 224"}},
+        {"key Cyrillic_zhe", {"key 1078"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -706,7 +737,7 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
 {
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-    child prog({KEYS_BIN, "100"});
+    child prog(program("GENV_KEYS", {KEYS_BIN, "100"}));
     ASSERT_NE(x.find(KEYS_W, KEYS_H), 0u);
     std::string line;
     do ASSERT_TRUE(prog.read_line(line)) << "no tick came";
