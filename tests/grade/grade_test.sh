@@ -87,15 +87,16 @@ code=0
 [ "$code" -eq 1 ] || fail "a solution that fails its script: status $code, not 1"
 
 # ---- Sorted by verdict in the browser: the page's own script orders the rows ----
-order=$(chromium --headless --no-sandbox --disable-gpu --dump-dom "file://$work/out/index.html#by-verdict" 2>/dev/null |
+# A profile of its own: another Chromium running at the same time holds the usual one.
+browser=(chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/chromium")
+order=$("${browser[@]}" --dump-dom "file://$work/out/index.html#by-verdict" 2>/dev/null |
     grep -o 'data-verdict="[a-z-]*"' | cut -d'"' -f2 | uniq | tr '\n' ' ')
 [ "$order" = "pass wrong-picture script-mismatch timeout crash build-error " ] && ok "page: sorted by verdict" ||
     fail "page sorted by verdict: $order"
 
 # ---- The page, as a browser shows it: each verdict's colour in its cells, the pictures ----
 page=$work/page.png
-chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1500,3400 \
-    --screenshot="$page" "file://$work/out/index.html" >/dev/null 2>&1 || true
+"${browser[@]}" --hide-scrollbars --window-size=1500,3400 --screenshot="$page" "file://$work/out/index.html" >/dev/null 2>&1 || true
 if [ ! -s "$page" ]; then
     fail "no screenshot of the page"
 else
