@@ -1,147 +1,305 @@
 // Scripted input: when GENV_SCRIPT names a file, the program's event reads take their
-// events from it, one line at a time, instead of from the keyboard and mouse.
+// events from it, one line at a time, instead of from the keyboard and mouse; time is the
+// script's own, so two runs of one script draw the same pictures.
 //
-// The link replaces SDL_WaitEvent with the function below (ld --wrap), so the library and
-// the program stay exactly as they are. Every read the program makes runs here, on its own
-// thread, after it has handled the event before: `save` therefore writes what the program
-// had drawn by then.
+// The link replaces a few SDL functions with the ones below (ld --wrap), so the library and
+// the program stay exactly as they are: the event wait, the tick count and the timer (virtual
+// time), and the flip (to keep what the window last showed). Every read the program makes
+// runs here, on its own thread, after it has handled the event before: `save` and `shot`
+// therefore write what the program had drawn or shown by then.
 //
-// Lines: mouse X Y | press B X Y | release B X Y | key K | keyup K | wait MS | save FILE |
-// quit. K is a number, a single character or a key name (escape, up, f1, ...). Empty lines
-// and lines starting with # are skipped. When the script runs out the window is closed.
-// A line that cannot be understood, or a save that fails, ends the program with status 2.
-// The mouse pointer is hidden from the first read on, as no one can see it.
+// Lines: mouse X Y | press B X Y | release B X Y | key K | keyup K | type TEXT | wait MS |
+// save FILE | shot FILE | quit. K is a character, a number or a key name (escape, up, f1, ...).
+// Names are case-insensitive; empty lines and lines starting with # are skipped. When the
+// script runs out the window is closed.
+//
+// Exit statuses of a scripted run: 2 a line that cannot be understood or carried out,
+// 3 the program ended with lines unread, 4 it kept reading long after the window closed,
+// 5 it neither read nor ended for GENV_SCRIPT_TIMEOUT seconds (default 10).
+//
+// Without GENV_SCRIPT, GENV_RECORD=FILE writes the real session as a script (see record).
+#include "script_internal.hpp"
+
+#include "internal.hpp"
+
 #include <graphics.hpp>
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
-extern "C" int __real_SDL_WaitEvent(SDL_Event* e);
-extern "C" int __wrap_SDL_WaitEvent(SDL_Event* e);
+extern "C" {
+int __real_SDL_WaitEvent(SDL_Event* e);
+int __wrap_SDL_WaitEvent(SDL_Event* e);
+Uint32 __real_SDL_GetTicks();
+Uint32 __wrap_SDL_GetTicks();
+SDL_TimerID __real_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, void* param);
+SDL_TimerID __wrap_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, void* param);
+SDL_bool __real_SDL_RemoveTimer(SDL_TimerID id);
+SDL_bool __wrap_SDL_RemoveTimer(SDL_TimerID id);
+int __real_SDL_Flip(SDL_Surface* screen);
+int __wrap_SDL_Flip(SDL_Surface* screen);
+}
+
+namespace genv_script {
 
 namespace {
 
-struct named_key {
-    const char* name;
-    int code;        // what the program reads
-    SDLKey sym;      // the key SDL reports for it
-    Uint16 unicode;  // the character SDL reports for it
+// Reads after the close before a program is taken to never stop reading.
+const int reads_after_close_limit = 100;
+
+// A timer of the program, run on the script's clock.
+struct virtual_timer {
+    int id;
+    Uint32 interval;
+    Uint32 due;  // virtual time of its next tick
+    SDL_NewTimerCallback callback;
+    void* param;
 };
 
-// Keys with a name of their own; every other key is given by its code or character.
-const named_key key_tbl[] = {
-    {"tab", genv::key_tab, SDLK_TAB, 9},
-    {"backspace", genv::key_backspace, SDLK_BACKSPACE, 8},
-    {"enter", genv::key_enter, SDLK_RETURN, 13},
-    {"escape", genv::key_escape, SDLK_ESCAPE, 27},
-    {"space", genv::key_space, SDLK_SPACE, 32},
-    {"up", genv::key_up, SDLK_UP, 0},
-    {"down", genv::key_down, SDLK_DOWN, 0},
-    {"right", genv::key_right, SDLK_RIGHT, 0},
-    {"left", genv::key_left, SDLK_LEFT, 0},
-    {"insert", genv::key_insert, SDLK_INSERT, 0},
-    {"delete", genv::key_delete, SDLK_DELETE, 0},
-    {"home", genv::key_home, SDLK_HOME, 0},
-    {"end", genv::key_end, SDLK_END, 0},
-    {"pgup", genv::key_pgup, SDLK_PAGEUP, 0},
-    {"pgdn", genv::key_pgdn, SDLK_PAGEDOWN, 0},
-    {"lshift", genv::key_lshift, SDLK_LSHIFT, 0},
-    {"rshift", genv::key_rshift, SDLK_RSHIFT, 0},
-    {"lctrl", genv::key_lctrl, SDLK_LCTRL, 0},
-    {"rctrl", genv::key_rctrl, SDLK_RCTRL, 0},
-    {"lalt", genv::key_lalt, SDLK_LALT, 0},
-    {"ralt", genv::key_ralt, SDLK_RALT, 0},
-    {"lwin", genv::key_lwin, SDLK_LSUPER, 0},
-    {"rwin", genv::key_rwin, SDLK_RSUPER, 0},
-    {"menu", genv::key_menu, SDLK_MENU, 0},
-    {"numl", genv::key_numl, SDLK_NUMLOCK, 0},
-    {"capsl", genv::key_capsl, SDLK_CAPSLOCK, 0},
-    {"scrl", genv::key_scrl, SDLK_SCROLLOCK, 0},
-    {"f1", genv::key_f1, SDLK_F1, 0},
-    {"f2", genv::key_f2, SDLK_F2, 0},
-    {"f3", genv::key_f3, SDLK_F3, 0},
-    {"f4", genv::key_f4, SDLK_F4, 0},
-    {"f5", genv::key_f5, SDLK_F5, 0},
-    {"f6", genv::key_f6, SDLK_F6, 0},
-    {"f7", genv::key_f7, SDLK_F7, 0},
-    {"f8", genv::key_f8, SDLK_F8, 0},
-    {"f9", genv::key_f9, SDLK_F9, 0},
-    {"f10", genv::key_f10, SDLK_F10, 0},
-    {"f11", genv::key_f11, SDLK_F11, 0},
-    {"f12", genv::key_f12, SDLK_F12, 0},
-    {"f13", genv::key_f13, SDLK_F13, 0},
-    {"f14", genv::key_f14, SDLK_F14, 0},
-    {"f15", genv::key_f15, SDLK_F15, 0},
+// What the window showed at its last flip.
+struct shown_picture {
+    int w = 0;
+    int h = 0;
+    std::vector<Uint32> px;
 };
 
 struct script {
     bool active = false;
-    bool started = false;  // the first read has been made
+    std::string file;
     std::vector<std::string> lines;
-    std::size_t next = 0;   // index of the line to run next
+    std::size_t next = 0;  // index of the line to run next
+    bool started = false;  // the first read has been made
+    bool closed = false;   // the close has been delivered
+    int reads_after_close = 0;
     bool waiting = false;   // a `wait` runs
-    Uint32 wait_until = 0;  // and ends at this tick
+    Uint32 wait_until = 0;  // and ends at this virtual time
+    Uint32 now = 0;         // the script's clock, in milliseconds
+    std::vector<virtual_timer> timers;
+    int last_timer_id = 0;
+    std::deque<SDL_Event> typed;  // key presses of a `type` line still to come
+    bool keeps_shown = false;     // the script has `shot` lines
+    bool flipped = false;         // the window has been shown at least once
+    shown_picture shown;
+    unsigned timeout = 10;  // seconds a program may go without reading; 0: no limit
+    bool failed = false;    // a line could not be carried out: its status stands
 };
+
+script the_script;
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The words of a line, and the rest of it after the first word and one blank.
+std::string rest_after_command(const std::string& line)
+{
+    const std::size_t start = line.find_first_not_of(" \t");
+    const std::size_t end = line.find_first_of(" \t", start);
+    if (end == std::string::npos) return "";
+    return line.substr(end + 1);
+}
+
+bool is_skipped(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string cmd;
+    return !(words >> cmd) || cmd[0] == '#';
+}
+
+[[noreturn]] void leave(int status)
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    _exit(status);
+}
 
 [[noreturn]] void fail(std::size_t line, const std::string& text, const std::string& why)
 {
+    the_script.failed = true;
     std::cerr << "genv script, line " << line + 1 << " (" << text << "): " << why << '\n';
     std::exit(2);
 }
 
-script& the_script()
+// ---- Ending a run that has gone wrong ----
+
+// Runs at exit: a program that ends before the script does has not done what it was asked.
+void check_unread()
 {
-    static script s = [] {
-        script loaded;
-        const char* const file = std::getenv("GENV_SCRIPT");
-        if (file == nullptr || *file == '\0') return loaded;
-        std::ifstream in(file);
-        if (!in) {
-            std::cerr << "genv script: cannot read " << file << '\n';
-            std::exit(2);
-        }
-        loaded.active = true;
-        for (std::string l; std::getline(in, l);) loaded.lines.push_back(l);
-        return loaded;
-    }();
-    return s;
+    script& s = the_script;
+    if (s.failed) return;
+    for (std::size_t i = s.next; i < s.lines.size(); ++i) {
+        if (is_skipped(s.lines[i])) continue;
+        std::cerr << "genv script: the program ended with line " << i + 1 << " unread (" << s.lines[i] << ")\n";
+        leave(3);
+    }
 }
 
-// A key given as a name, a single character or a number; false if it is none of these.
-bool parse_key(const std::string& word, SDL_keysym& k)
+// Reads that come after the close: a program that ignores it would read for ever.
+void read_after_end()
 {
-    k = SDL_keysym{};
-    for (const named_key& n : key_tbl) {
-        if (word == n.name) {
-            k.sym = n.sym;
-            k.unicode = n.unicode;
-            return true;
+    script& s = the_script;
+    if (!s.active) return;
+    if (++s.reads_after_close >= reads_after_close_limit) {
+        std::cerr << "genv script: the program kept reading after the script ran out and the window closed\n";
+        leave(4);
+    }
+}
+
+const genv::script_hooks hooks = {read_after_end};
+
+// Only what is safe in a signal handler: write and _exit.
+extern "C" void on_timeout(int)
+{
+    const char msg[] = "genv script: the program neither read input nor ended in time (GENV_SCRIPT_TIMEOUT)\n";
+    const ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
+    (void)ignored;
+    _exit(5);
+}
+
+// SDL turns SIGTERM and SIGINT into a close request in its queue, which a scripted run never
+// reads: end the process the default way instead.
+extern "C" void on_stop(int sig)
+{
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void arm_timeout()
+{
+    if (the_script.timeout > 0) alarm(the_script.timeout);
+}
+
+void catch_signals()
+{
+    std::signal(SIGTERM, on_stop);
+    std::signal(SIGINT, on_stop);
+}
+
+// ---- Loading ----
+
+void load()
+{
+    script& s = the_script;
+    genv::script_link = &hooks;
+    const char* const file = std::getenv("GENV_SCRIPT");
+    if (file == nullptr || *file == '\0') {
+        start_recording();
+        return;
+    }
+    std::ifstream in(file);
+    if (!in) {
+        std::cerr << "genv script: cannot read " << file << '\n';
+        std::exit(2);
+    }
+    s.active = true;
+    s.file = file;
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();  // a script saved on Windows
+        std::istringstream words(l);
+        std::string cmd;
+        if (words >> cmd && lower(cmd) == "shot") s.keeps_shown = true;
+        s.lines.push_back(l);
+    }
+    if (const char* t = std::getenv("GENV_SCRIPT_TIMEOUT")) {
+        std::istringstream num(t);
+        long v = -1;
+        if (!(num >> v) || !num.eof() || v < 0 || v > 1000000) {
+            std::cerr << "genv script: GENV_SCRIPT_TIMEOUT must be a number of seconds, not " << t << '\n';
+            std::exit(2);
         }
+        s.timeout = static_cast<unsigned>(v);
     }
-    int code = 0;
-    if (word.size() == 1) {
-        code = static_cast<unsigned char>(word[0]);
-    } else {
-        std::istringstream num(word);
-        if (!(num >> code) || !num.eof() || code <= 0) return false;
-    }
-    for (const named_key& n : key_tbl) {
-        if (code == n.code) {
-            k.sym = n.sym;
-            k.unicode = n.unicode;
-            return true;
+    struct sigaction sa {};
+    sa.sa_handler = on_timeout;
+    sigaction(SIGALRM, &sa, nullptr);
+    arm_timeout();
+    catch_signals();
+    std::atexit(check_unread);
+}
+
+// Loaded before main: the time limit must run even for a program that never reads.
+const bool loaded = (load(), true);
+
+// ---- Virtual time ----
+
+// The timer due first, or null.
+virtual_timer* first_due(script& s)
+{
+    virtual_timer* first = nullptr;
+    for (virtual_timer& t : s.timers)
+        if (!first || static_cast<Sint32>(t.due - first->due) < 0) first = &t;
+    return first;
+}
+
+// Runs timers due before the wait ends, one tick per read: true when a tick is in `e`.
+bool next_tick(script& s, SDL_Event& e)
+{
+    for (;;) {
+        virtual_timer* t = first_due(s);
+        if (!t || static_cast<Sint32>(t->due - s.wait_until) > 0) return false;
+        s.now = t->due;
+        const int id = t->id;
+        // The callback stamps its tick with SDL_GetTicks, which reads the script's clock.
+        const Uint32 again = t->callback(t->interval, t->param);
+        const auto it =
+            std::find_if(s.timers.begin(), s.timers.end(), [id](const virtual_timer& v) { return v.id == id; });
+        if (it != s.timers.end()) {
+            if (again == 0) {
+                s.timers.erase(it);
+            } else {
+                it->interval = again;
+                it->due = s.now + again;
+            }
         }
+        if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) return true;
     }
-    // Any other code is a typed character; the library reads it back unchanged.
-    if (code > 0xFFFF) return false;
-    k.unicode = static_cast<Uint16>(code);
-    return true;
+}
+
+// ---- Lines ----
+
+// A position inside the window, or a refusal naming the line.
+void check_position(std::size_t at, const std::string& line, int x, int y)
+{
+    const SDL_Surface* const screen = SDL_GetVideoSurface();
+    if (!screen) fail(at, line, "no window is open");
+    if (x < 0 || y < 0 || x >= screen->w || y >= screen->h)
+        fail(at, line,
+             "(" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " + std::to_string(screen->w) +
+                 " x " + std::to_string(screen->h) + " window");
+}
+
+void write_shot(std::size_t at, const std::string& line, const std::string& file)
+{
+    script& s = the_script;
+    const SDL_Surface* const screen = SDL_GetVideoSurface();
+    if (!screen) fail(at, line, "no window is open");
+    // Never shown: the window is still black.
+    if (!s.flipped) {
+        s.shown.w = screen->w;
+        s.shown.h = screen->h;
+        s.shown.px.assign(static_cast<std::size_t>(screen->w) * screen->h, 0);
+    }
+    const std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> pic(
+        SDL_CreateRGBSurfaceFrom(s.shown.px.data(), s.shown.w, s.shown.h, 32, s.shown.w * 4, 0xFF0000, 0xFF00, 0xFF, 0),
+        SDL_FreeSurface);
+    if (!pic || SDL_SaveBMP(pic.get(), file.c_str()) != 0) fail(at, line, "cannot write the picture to " + file);
 }
 
 // Runs script lines until one gives the program an event (true) or a `wait` starts (false).
@@ -150,21 +308,22 @@ bool next_scripted(script& s, SDL_Event& e)
     while (s.next < s.lines.size()) {
         const std::size_t at = s.next++;
         const std::string& line = s.lines[at];
+        if (is_skipped(line)) continue;
         std::istringstream words(line);
         std::string cmd;
-        if (!(words >> cmd) || cmd[0] == '#') continue;
+        words >> cmd;
+        cmd = lower(cmd);
 
         e = SDL_Event{};
         int a = 0, b = 0, c = 0;
         std::string word, rest;
-        // SDL carries positions in 16 bits and buttons in 8; a value beyond is a typing error.
-        const auto pos = [](int v) { return v >= 0 && v <= 0xFFFF; };
-        if (cmd == "mouse" && words >> a >> b && pos(a) && pos(b)) {
+        if (cmd == "mouse" && words >> a >> b) {
+            check_position(at, line, a, b);
             e.type = SDL_MOUSEMOTION;
             e.motion.x = static_cast<Uint16>(a);
             e.motion.y = static_cast<Uint16>(b);
-        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c && a >= 1 && a <= 0xFF && pos(b) &&
-                   pos(c)) {
+        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c && a >= 1 && a <= 0xFF) {
+            check_position(at, line, b, c);
             const bool press = cmd == "press";
             e.type = press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
             e.button.state = press ? SDL_PRESSED : SDL_RELEASED;
@@ -176,20 +335,34 @@ bool next_scripted(script& s, SDL_Event& e)
             const bool press = cmd == "key";
             e.type = press ? SDL_KEYDOWN : SDL_KEYUP;
             e.key.state = press ? SDL_PRESSED : SDL_RELEASED;
+        } else if (cmd == "type") {
+            const std::string text = rest_after_command(line);
+            std::vector<Uint16> chars;
+            if (text.empty() || !decode_utf8(text, chars)) fail(at, line, "type needs text in UTF-8");
+            for (const Uint16 ch : chars) {
+                SDL_Event k{};
+                k.type = SDL_KEYDOWN;
+                k.key.state = SDL_PRESSED;
+                k.key.keysym = typed_key(ch);
+                s.typed.push_back(k);
+            }
+            e = s.typed.front();
+            s.typed.pop_front();
+            return true;
         } else if (cmd == "wait" && words >> a && a >= 0) {
             if (!(words >> rest)) {
                 s.waiting = true;
-                s.wait_until = SDL_GetTicks() + static_cast<Uint32>(a);
+                s.wait_until = s.now + static_cast<Uint32>(a);
                 return false;
             }
         } else if (cmd == "save" && words >> word) {
             if (!(words >> rest)) {
-                // A program that shows the pointer again would have SDL's stand-in drawn in.
-                const int shown = SDL_ShowCursor(SDL_QUERY);
-                SDL_ShowCursor(SDL_DISABLE);
-                const bool saved = genv::gout.save(word);
-                SDL_ShowCursor(shown);
-                if (!saved) fail(at, line, "cannot save the window to " + word);
+                if (!genv::gout.save(word)) fail(at, line, "cannot save the window to " + word);
+                continue;
+            }
+        } else if (cmd == "shot" && words >> word) {
+            if (!(words >> rest)) {
+                write_shot(at, line, word);
                 continue;
             }
         } else if (cmd == "quit") {
@@ -204,28 +377,92 @@ bool next_scripted(script& s, SDL_Event& e)
     return true;
 }
 
-}  // namespace
-
-extern "C" int __wrap_SDL_WaitEvent(SDL_Event* e)
+int scripted_wait(script& s, SDL_Event* e)
 {
-    script& s = the_script();
-    if (!s.active || e == nullptr) return __real_SDL_WaitEvent(e);
+    arm_timeout();
     if (!s.started) {
         // Without a display SDL draws a stand-in mouse pointer into the window's pixels;
         // a scripted run has no pointer to show, and pictures saved stay the program's own.
         SDL_ShowCursor(SDL_DISABLE);
+        // SDL's own handlers may have come after ours at start-up.
+        catch_signals();
         s.started = true;
+    }
+    if (s.closed) {
+        read_after_end();
+        e->type = SDL_QUIT;
+        return 1;
+    }
+    if (!s.typed.empty()) {
+        *e = s.typed.front();
+        s.typed.pop_front();
+        return 1;
     }
     for (;;) {
         if (s.waiting) {
-            // While waiting, the program sees what really happens: timer ticks mostly.
-            if (SDL_PollEvent(e)) return 1;
-            if (static_cast<Sint32>(SDL_GetTicks() - s.wait_until) < 0) {
-                SDL_Delay(1);
-                continue;
-            }
+            if (next_tick(s, *e)) return 1;
+            s.now = s.wait_until;
             s.waiting = false;
         }
-        if (next_scripted(s, *e)) return 1;
+        if (next_scripted(s, *e)) {
+            if (e->type == SDL_QUIT) s.closed = true;
+            return 1;
+        }
     }
+}
+
+}  // namespace
+
+}  // namespace genv_script
+
+using genv_script::the_script;
+
+extern "C" int __wrap_SDL_WaitEvent(SDL_Event* e)
+{
+    if (e == nullptr) return __real_SDL_WaitEvent(e);
+    if (the_script.active) return genv_script::scripted_wait(the_script, e);
+    return genv_script::recorded_wait(e);
+}
+
+extern "C" Uint32 __wrap_SDL_GetTicks() { return the_script.active ? the_script.now : __real_SDL_GetTicks(); }
+
+extern "C" SDL_TimerID __wrap_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, void* param)
+{
+    if (!the_script.active) return __real_SDL_AddTimer(interval, callback, param);
+    if (!callback) return nullptr;
+    const int id = ++the_script.last_timer_id;
+    the_script.timers.push_back({id, interval, the_script.now + interval, callback, param});
+    // Only ever compared with what was handed out, never followed.
+    return reinterpret_cast<SDL_TimerID>(static_cast<std::uintptr_t>(id));
+}
+
+extern "C" SDL_bool __wrap_SDL_RemoveTimer(SDL_TimerID id)
+{
+    if (!the_script.active) return __real_SDL_RemoveTimer(id);
+    auto& timers = the_script.timers;
+    const auto it = std::find_if(timers.begin(), timers.end(), [id](const genv_script::virtual_timer& t) {
+        return static_cast<std::uintptr_t>(t.id) == reinterpret_cast<std::uintptr_t>(id);
+    });
+    if (it == timers.end()) return SDL_FALSE;
+    timers.erase(it);
+    return SDL_TRUE;
+}
+
+extern "C" int __wrap_SDL_Flip(SDL_Surface* screen)
+{
+    genv_script::script& s = the_script;
+    if (s.active && s.keeps_shown && screen && screen->format->BytesPerPixel == 4 && SDL_LockSurface(screen) == 0) {
+        // What this flip shows, kept for `shot`; copied before SDL draws any pointer into it.
+        s.shown.w = screen->w;
+        s.shown.h = screen->h;
+        s.shown.px.resize(static_cast<std::size_t>(screen->w) * screen->h);
+        for (int y = 0; y < screen->h; ++y) {
+            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
+                                                              static_cast<std::ptrdiff_t>(y) * screen->pitch);
+            std::copy(row, row + screen->w, s.shown.px.begin() + static_cast<std::ptrdiff_t>(y) * screen->w);
+        }
+        SDL_UnlockSurface(screen);
+        s.flipped = true;
+    }
+    return __real_SDL_Flip(screen);
 }

@@ -2,6 +2,8 @@
 #include "graphics.hpp"
 #include "internal.hpp"
 
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 
 namespace genv {
@@ -60,7 +62,25 @@ const code_row* find_row(const code_row* first, const code_row* last, int key)
     return nullptr;
 }
 
+// A program started with GENV_SCRIPT but linked without genv::script would wait for real
+// input that never comes on a headless run: it says so once and reads nothing.
+bool script_unheard()
+{
+    static const bool unheard = [] {
+        const char* const file = std::getenv("GENV_SCRIPT");
+        if (script_link || file == nullptr || *file == '\0') return false;
+        std::fputs(
+            "genv: GENV_SCRIPT is set, but scripted input needs the program linked with "
+            "genv-script (genv::script); no input is read\n",
+            stderr);
+        return true;
+    }();
+    return unheard;
+}
+
 }  // namespace
+
+const script_hooks* script_link = nullptr;
 
 int translate_key(int sym, unsigned unicode)
 {
@@ -80,7 +100,11 @@ grinput& grinput::wait_event(event& ev)
 {
     static const event nullev = {0, 0, 0, 0, 0, 0};
     ev = nullev;
-    if (quit) return *this;
+    if (!quit && script_unheard()) quit = true;
+    if (quit) {
+        if (script_link) script_link->read_after_end();
+        return *this;
+    }
     SDL_Event e;
     for (;;) {
         if (!next_event(e)) {

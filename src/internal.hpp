@@ -29,6 +29,12 @@ inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t
 // before the sign of a release; 0 means the key is not reported.
 int translate_key(int sym, unsigned unicode);
 
+// What the scripted-input library (genv::script) plugs in when it is linked; null without it.
+struct script_hooks {
+    void (*read_after_end)();  // each read made after input has finished
+};
+extern const script_hooks* script_link;
+
 // ---- Steps that differ by platform: platform_sdl.cpp on the desktop, platform_web.cpp
 // in a web page, one of them chosen by the build ----
 

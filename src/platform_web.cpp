@@ -119,65 +119,56 @@ void yield(int ms)
 
 // ---- The page's side ----
 
+// clang-format off
 EM_JS(void, js_listen, (), {
     const canvas = Module['canvas'];
-    const input = (kind, a, b, c, d) = > Module['_genv_web_input'](kind, a, b, c, d);
-    const running = () = > !Module['genvEnded'];
+    const input = (kind, a, b, c, d) => Module['_genv_web_input'](kind, a, b, c, d);
+    const running = () => !Module['genvEnded'];
     // Keys: the whole page listens, so that no click is needed first; auto-repeat is
     // dropped, and the browser's own use of a key (F5, Tab, Space, Backspace) is not made.
-    window.addEventListener(
-        'keydown', e = > {
-            if (!running()) return;
-            e.preventDefault();
-            if (e.repeat) return;
-            const ch = [... e.key].length == 1 ? e.key.codePointAt(0) : 0;
-            input(1, e.keyCode, e.location, ch, e.ctrlKey ? 1 : 0);
-        });
-    window.addEventListener(
-        'keyup', e = > {
-            if (!running()) return;
-            e.preventDefault();
-            input(2, e.keyCode, e.location, 0, 0);
-        });
+    window.addEventListener('keydown', e => {
+        if (!running()) return;
+        e.preventDefault();
+        if (e.repeat) return;
+        const ch = [...e.key].length == 1 ? e.key.codePointAt(0) : 0;
+        input(1, e.keyCode, e.location, ch, e.ctrlKey ? 1 : 0);
+    });
+    window.addEventListener('keyup', e => {
+        if (!running()) return;
+        e.preventDefault();
+        input(2, e.keyCode, e.location, 0, 0);
+    });
     // Ctrl+W and closing the tab cannot be stopped, only questioned.
-    window.addEventListener(
-        'beforeunload', e = > {
-            if (running()) e.preventDefault();
-        });
-    const at = e = >
-    {
+    window.addEventListener('beforeunload', e => {
+        if (running()) e.preventDefault();
+    });
+    const at = e => {
         const r = canvas.getBoundingClientRect();
-        return [ Math.floor(e.clientX - r.left), Math.floor(e.clientY - r.top) ];
+        return [Math.floor(e.clientX - r.left), Math.floor(e.clientY - r.top)];
     };
-    canvas.addEventListener(
-        'mousemove', e = > {
-            const[x, y] = at(e);
-            input(3, x, y, 0, 0);
-        });
-    canvas.addEventListener(
-        'mousedown', e = > {
-            const[x, y] = at(e);
-            canvas.focus();
-            input(4, e.button + 1, x, y, 0);
-        });
-    canvas.addEventListener(
-        'mouseup', e = > {
-            const[x, y] = at(e);
-            input(5, e.button + 1, x, y, 0);
-        });
+    canvas.addEventListener('mousemove', e => {
+        const [x, y] = at(e);
+        input(3, x, y, 0, 0);
+    });
+    canvas.addEventListener('mousedown', e => {
+        const [x, y] = at(e);
+        canvas.focus();
+        input(4, e.button + 1, x, y, 0);
+    });
+    canvas.addEventListener('mouseup', e => {
+        const [x, y] = at(e);
+        input(5, e.button + 1, x, y, 0);
+    });
     // The wheel is buttons 4 (up) and 5 (down), pressed and released at once.
-    canvas.addEventListener('wheel',
-                            e = >
-                                {
-                                    e.preventDefault();
-                                    if (e.deltaY == 0) return;
-                                    const[x, y] = at(e);
-                                    const button = e.deltaY < 0 ? 4 : 5;
-                                    input(4, button, x, y, 0);
-                                    input(5, button, x, y, 0);
-                                },
-                            {passive : false});
-    canvas.addEventListener('contextmenu', e = > e.preventDefault());
+    canvas.addEventListener('wheel', e => {
+        e.preventDefault();
+        if (e.deltaY == 0) return;
+        const [x, y] = at(e);
+        const button = e.deltaY < 0 ? 4 : 5;
+        input(4, button, x, y, 0);
+        input(5, button, x, y, 0);
+    }, {passive: false});
+    canvas.addEventListener('contextmenu', e => e.preventDefault());
     canvas.focus();
 });
 
@@ -208,7 +199,7 @@ EM_JS(void, js_show, (const void* rgba, int w, int h), {
 
 EM_JS(void, js_interval, (int ms), {
     if (Module['genvTimer']) clearInterval(Module['genvTimer']);
-    Module['genvTimer'] = ms > 0 ? setInterval(() = > Module['_genv_web_tick'](), ms) : 0;
+    Module['genvTimer'] = ms > 0 ? setInterval(() => Module['_genv_web_tick'](), ms) : 0;
 });
 
 EM_JS(void, js_title, (const char* title), { document.title = UTF8ToString(title); });
@@ -218,13 +209,10 @@ EM_JS(void, js_cursor, (int show), { Module['canvas'].style.cursor = show ? "" :
 // A saved file is offered as a download under the canvas, the newest first.
 EM_JS(void, js_offer, (const char* name), {
     const file = UTF8ToString(name);
-    const url = URL.createObjectURL(new Blob([FS.readFile(file)], {
-        type:
-            'image/bmp'
-    }));
+    const url = URL.createObjectURL(new Blob([FS.readFile(file)], {type: 'image/bmp'}));
     const list = document.getElementById('saved');
     if (!list) return;
-    let link = [... list.querySelectorAll('a')].find(a = > a.dataset.file == file);
+    let link = [...list.querySelectorAll('a')].find(a => a.dataset.file == file);
     if (!link) {
         link = document.createElement('a');
         link.dataset.file = file;
@@ -236,6 +224,7 @@ EM_JS(void, js_offer, (const char* name), {
     }
     link.href = url;
 });
+// clang-format on
 
 // ---- Keys: the page's key codes to the desktop's key symbols ----
 

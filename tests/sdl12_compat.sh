@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Unpacks Debian's sdl12-compat runtime (SDL 1.2's interface over SDL2) into DIR, beside
 # the classic SDL 1.2 that stays installed, and prints the folder with its libSDL-1.2.so.0
-# for LD_LIBRARY_PATH. Downloads only once; needs libsdl2-2.0-0 (scripts/setup).
-# Usage: tests/sdl12_compat.sh DIR
+# for LD_LIBRARY_PATH. Downloads only once; needs libsdl2-2.0-0. `scripts/setup test`
+# fetches it into the cache, so that the tests find it there.
+# Usage: tests/sdl12_compat.sh [DIR]   (default: a folder in ${GENV_CACHE:-~/.cache/genv})
 set -euo pipefail
-dir=$(realpath -m "$1")
+recipe=$(sha256sum "$0" | cut -c1-12)
+dir=$(realpath -m "${1:-${GENV_CACHE:-$HOME/.cache/genv}/sdl12-compat-$recipe}")
 find_lib() { find "$dir/root" -name libSDL-1.2.so.0 -printf '%h\n' 2>/dev/null | head -n1 || true; }
 
 lib=$(find_lib)

@@ -1,10 +1,13 @@
 // Prints every event it reads, one line each, and draws a white dot where the mouse is.
-// Arguments: `timer` asks for a tick every 10 ms; `ticks N` also ends after N ticks.
+// Arguments: `timer [MS]` asks for a tick every MS milliseconds (10 by default); `ticks N`
+// also ends after N ticks of 10 ms; `norefresh` draws but never shows; `forever` reads on
+// after the window has closed; `spin` never reads; `sleep` waits for nothing, never reading.
 #include <graphics.hpp>
 
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 
 using namespace genv;
 
@@ -12,19 +15,30 @@ int main(int argc, char* argv[])
 {
     if (!gout.open(64, 48)) return 1;
     const std::string mode = argc > 1 ? argv[1] : "";
-    const int ticks = argc > 2 ? std::atoi(argv[2]) : -1;
-    if (mode == "timer" || mode == "ticks") gin.timer(10);
+    const int number = argc > 2 ? std::atoi(argv[2]) : -1;
+    if (mode == "spin")
+        for (volatile unsigned n = 0;; n = n + 1) {
+        }
+    if (mode == "sleep")
+        for (;;) pause();
+    if (mode == "timer") gin.timer(number > 0 ? number : 10);
+    if (mode == "ticks") gin.timer(10);
     int seen = 0;
     event ev;
-    while (gin >> ev) {
+    for (;;) {
+        const bool more = gin >> ev;
+        if (!more && mode != "forever") break;
         if (ev.type == ev_key) std::cout << "key " << ev.keycode << '\n';
         if (ev.type == ev_mouse) {
             std::cout << "mouse " << ev.pos_x << ' ' << ev.pos_y << ' ' << ev.button << '\n';
-            gout << move_to(ev.pos_x, ev.pos_y) << dot << refresh;
+            gout << move_to(ev.pos_x, ev.pos_y) << dot;
+            if (mode != "norefresh") gout << refresh;
         }
         if (ev.type == ev_timer) {
-            std::cout << "timer\n";
-            if (++seen == ticks) break;
+            std::cout << "timer " << ev.time << '\n';
+            // A dot that moves with time: two runs of one script must draw it alike.
+            gout << move_to(ev.time / 10 % 64, 40) << dot << refresh;
+            if (++seen == number && mode == "ticks") break;
         }
     }
     std::cout << "end\n";

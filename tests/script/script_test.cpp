@@ -5,10 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 
 namespace {
+
+std::string read_file(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class ScriptTest : public ::testing::Test {
 protected:
@@ -20,7 +29,8 @@ protected:
         std::string cmd = "cd " + dir.path() + " && ";
         if (script) {
             std::ofstream(dir.path("script.txt")) << script;
-            cmd += "GENV_SCRIPT=script.txt ";
+            // A hang shows in a second.
+            cmd += "GENV_SCRIPT=script.txt GENV_SCRIPT_TIMEOUT=1 ";
         }
         return run(cmd + SCRIPT_PROBE + " " + args + err);
     }
@@ -46,8 +56,7 @@ TEST_F(ScriptTest, LinesBecomeTheEventsTheProgramReads)
         "key 245\n"
         "key 1046\n"
         "keyup x\n"
-        "quit\n"
-        "mouse 1 1\n",
+        "quit\n",
         "", "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output,
@@ -66,16 +75,39 @@ TEST_F(ScriptTest, WithoutScriptTheProgramReadsRealEvents)
 {
     const auto r = run_probe(nullptr, "ticks 3");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "timer\ntimer\ntimer\nend\n");
+    // Real ticks: their stamps are the real clock's, unknown here.
+    EXPECT_EQ(std::regex_replace(r.output, std::regex("timer [0-9]+"), "timer"), "timer\ntimer\ntimer\nend\n");
 }
 
-TEST_F(ScriptTest, WaitLetsTimerTicksThroughAndScriptedEventsComeFirst)
+TEST_F(ScriptTest, TimerTicksComeOnlyDuringAWait)
 {
-    const auto waited = run_probe("wait 200\nquit\n", "timer");
-    EXPECT_EQ(waited.output.rfind("timer\ntimer\n", 0), 0u) << waited.output;
-    EXPECT_EQ(waited.output.substr(waited.output.size() - 4), "end\n");
-
     EXPECT_EQ(run_probe("key c\nquit\n", "timer").output, "key 99\nend\n");
+    EXPECT_EQ(run_probe("wait 25\nkey c\nwait 10\n", "timer").output, "timer 10\ntimer 20\nkey 99\ntimer 30\nend\n");
+}
+
+TEST_F(ScriptTest, WaitRunsOnTheScriptsClockNotTheWallClock)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_probe("wait 5000\n", "timer 20", "");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0);
+    std::string want;
+    for (int t = 20; t <= 5000; t += 20) want += "timer " + std::to_string(t) + "\n";
+    EXPECT_EQ(r.output, want + "end\n");  // 250 ticks, each stamped with its own time
+    // Waiting for real would take the whole five seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+}
+
+TEST_F(ScriptTest, TwoRunsOfOneScriptGiveTheSamePictures)
+{
+    const char* script = "mouse 3 4\nwait 330\nshot a.bmp\nwait 170\nsave b.bmp\n";
+    ASSERT_EQ(run_probe(script, "timer 7").status, 0);
+    const std::string a1 = read_file(dir.path("a.bmp")), b1 = read_file(dir.path("b.bmp"));
+    ASSERT_EQ(run_probe(script, "timer 7").status, 0);
+    EXPECT_FALSE(a1.empty());
+    EXPECT_EQ(read_file(dir.path("a.bmp")), a1);
+    EXPECT_EQ(read_file(dir.path("b.bmp")), b1);
+    EXPECT_NE(a1, b1);
 }
 
 TEST_F(ScriptTest, SaveWritesWhatTheProgramHasDrawnSoFar)
@@ -90,6 +122,38 @@ TEST_F(ScriptTest, SaveWritesWhatTheProgramHasDrawnSoFar)
     EXPECT_EQ(shot.at(7, 8), 0x000000u);  // drawn after the save
 }
 
+TEST_F(ScriptTest, ShotWritesWhatTheWindowLastShowed)
+{
+    // Shown at once: the shot has the dot. Never shown: the shot is black, but drawn it was.
+    for (const char* mode : {"", "norefresh"}) {
+        const auto r = run_probe("mouse 5 6\nshot shown.bmp\nsave drawn.bmp\n", mode);
+        ASSERT_EQ(r.status, 0) << mode << r.output;
+        const bmp shown(dir.path("shown.bmp")), drawn(dir.path("drawn.bmp"));
+        ASSERT_TRUE(shown.loaded() && drawn.loaded()) << mode;
+        EXPECT_EQ(shown.w(), 64);
+        EXPECT_EQ(shown.h(), 48);
+        EXPECT_EQ(drawn.at(5, 6), 0xFFFFFFu) << mode;
+        EXPECT_EQ(shown.count(0xFFFFFF), std::string(mode).empty() ? 1 : 0) << mode;
+    }
+}
+
+TEST_F(ScriptTest, NamesAnyCaseCharactersInUtf8AndTypedText)
+{
+    const auto r = run_probe(
+        "KEY Escape\n"
+        "Key F1\n"
+        "keyup LShift\n"
+        "key \xc5\x91\n"      // ő: Windows-1250 0xF5
+        "key \xc3\xa9\n"      // é: the same byte in both
+        "type H\xc5\x91 z\n"  // H, ő, space, z
+        "MOUSE 63 47\n",
+        "", "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              "key 27\nkey 131073\nkey -65546\nkey 245\nkey 233\n"
+              "key 72\nkey 245\nkey 32\nkey 122\nmouse 63 47 0\nend\n");
+}
+
 TEST_F(ScriptTest, BadLinesEndTheProgramWithStatus2)
 {
     const char* const bad[] = {"jump 1 2\n",      "mouse 1\n",
@@ -98,12 +162,76 @@ TEST_F(ScriptTest, BadLinesEndTheProgramWithStatus2)
                                "key nosuchkey\n", "key -5\n",
                                "key 70000\n",     "wait -1\n",
                                "wait\n",          "save\n",
-                               "save a b\n",      "save /nonexistent-dir/x.bmp\n"};
+                               "save a b\n",      "save /nonexistent-dir/x.bmp\n",
+                               "shot\n",          "shot /nonexistent-dir/x.bmp\n",
+                               "mouse 64 0\n",    "mouse 0 48\n",
+                               "press 1 70 1\n",  "release 1 1 99999\n",
+                               "type\n",          "type \xff\n",
+                               "key \xc3\n",      "key \xf0\x9f\x98\x80\n"};
     for (const char* line : bad) {
         const auto r = run_probe((std::string("mouse 1 1\n") + line + "quit\n").c_str());
         EXPECT_EQ(r.status, 2) << line;
         EXPECT_NE(r.output.find("line 2"), std::string::npos) << line << r.output;
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct status_case {
+    const char* name;
+    const char* script;
+    const char* args;
+    int status;
+    const char* says;  // on the standard error
+};
+
+TEST_F(ScriptTest, ScriptAndProgramMustAgree)
+{
+    const status_case cases[] = {
+        {"both end together", "key a\nshot a.bmp\n", "", 0, ""},
+        {"the program stops early", "wait 100\n\n# done\nkey a\nkey b\n", "ticks 3", 3, "line 4 unread (key a)"},
+        {"a shot never taken", "wait 10\nshot a.bmp\n", "ticks 1", 3, "line 2 unread"},
+        {"reads on after the close", "key a\n", "forever", 4, "kept reading"},
+        {"never reads", "key a\n", "spin", 5, "GENV_SCRIPT_TIMEOUT"},
+        {"waits for nothing", "key a\n", "sleep", 5, "GENV_SCRIPT_TIMEOUT"},
+    };
+    for (const status_case& c : cases) {
+        const auto r = run_probe(c.script, std::string(c.args) + " 2>&1 >/dev/null", "");
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
+    }
+}
+
+TEST_F(ScriptTest, TimeLimitComesFromTheEnvironment)
+{
+    std::ofstream(dir.path("script.txt")) << "key a\n";
+    const std::string probe = std::string("cd ") + dir.path() + " && GENV_SCRIPT=script.txt ";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(probe + "GENV_SCRIPT_TIMEOUT=1 " + SCRIPT_PROBE + " spin 2>/dev/null").status, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // not the default 10
+    EXPECT_EQ(run(probe + "GENV_SCRIPT_TIMEOUT=soon " + SCRIPT_PROBE + " 2>/dev/null").status, 2);
+}
+
+TEST_F(ScriptTest, SigtermEndsAScriptedRun)
+{
+    std::ofstream(dir.path("script.txt")) << "key a\n";
+    // No time limit: only the signal can end it.
+    const auto r = run(std::string("cd ") + dir.path() + " && GENV_SCRIPT=script.txt GENV_SCRIPT_TIMEOUT=0 " +
+                       SCRIPT_PROBE + " spin & sleep 0.3; kill -TERM $!; wait $!; echo $?");
+    EXPECT_EQ(r.output, "143\n");  // 128 + SIGTERM: ended by the signal itself
+}
+
+TEST_F(ScriptTest, PlainGenvSaysItCannotReadAScript)
+{
+    std::ofstream(dir.path("script.txt")) << "key a\n";
+    const auto r = run(std::string("cd ") + dir.path() + " && GENV_SCRIPT=script.txt " + PLAIN_PROBE + " 2>&1");
+    // It says so, and input is over at once instead of waiting for keys that never come.
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output,
+              "genv: GENV_SCRIPT is set, but scripted input needs the program linked with genv-script "
+              "(genv::script); no input is read\nend\n");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -156,12 +158,18 @@ TEST(BadInputBlit, TransparentWindowKeepsItsPixels)
 
 // The tests run on either SDL 1.2 runtime: the classic library, or sdl12-compat over
 // SDL2 (versions from 1.2.50 on). The output names the one that ran.
-TEST(Runtime, OffersSdl12)
+// The runtime the tests ran on, and a check that it is the one asked for: GENV_SDL_RUNTIME
+// ("classic" or "sdl12-compat") is set where a run means to use a particular one.
+TEST(Runtime, IsTheOneAskedFor)
 {
     const SDL_version* const v = SDL_Linked_Version();
-    const char* const name = v->patch >= 50 ? "sdl12-compat" : "classic SDL 1.2";
-    std::printf("SDL runtime: %s (%d.%d.%d)\n", name, v->major, v->minor, v->patch);
+    // sdl12-compat numbers its releases from 1.2.50.
+    const std::string name = v->patch >= 50 ? "sdl12-compat" : "classic";
+    std::printf("SDL runtime: %s (%d.%d.%d)\n", name.c_str(), v->major, v->minor, v->patch);
     RecordProperty("sdl_runtime", name);
     EXPECT_EQ(v->major, 1);
     EXPECT_EQ(v->minor, 2);
+    const char* const want = std::getenv("GENV_SDL_RUNTIME");
+    if (!want) GTEST_SKIP() << "GENV_SDL_RUNTIME not set: any SDL 1.2 runtime will do";
+    EXPECT_EQ(name, want);
 }

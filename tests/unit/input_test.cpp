@@ -6,6 +6,8 @@
 
 #include <iconv.h>
 
+#include <map>
+
 using namespace genv;
 
 namespace {
@@ -57,25 +59,24 @@ int cp1250(unsigned u)
 
 }  // namespace
 
-TEST(Input, KeySymbolsHaveTheirOwnCodes)
+// Every SDL key symbol, typing nothing: each special code comes from exactly one symbol,
+// and no symbol gives another code at or above 65536. The rows are found by binary search,
+// so a row out of order would go missing here.
+TEST(Input, EverySpecialCodeComesFromExactlyOneKeySymbol)
 {
-    struct {
-        SDLKey sym;
-        int code;
-    } const cases[] = {
-        {SDLK_DELETE, key_delete}, {SDLK_UP, key_up},         {SDLK_LEFT, key_left},    {SDLK_PAGEDOWN, key_pgdn},
-        {SDLK_F1, key_f1},         {SDLK_F15, key_f15},       {SDLK_NUMLOCK, key_numl}, {SDLK_SCROLLOCK, key_scrl},
-        {SDLK_RSHIFT, key_rshift}, {SDLK_LSHIFT, key_lshift}, {SDLK_RCTRL, key_rctrl},  {SDLK_LCTRL, key_lctrl},
-        {SDLK_RALT, key_ralt},     {SDLK_LALT, key_lalt},     {SDLK_LSUPER, key_lwin},  {SDLK_RSUPER, key_rwin},
-        {SDLK_MENU, key_menu},
-    };
-    for (const auto& k : cases) {
-        EXPECT_EQ(translate_key(k.sym, 0), k.code) << k.sym;
-        EXPECT_EQ(translate_key(k.sym, 'x'), k.code) << "the row wins over the character";
+    std::map<int, int> seen;  // code -> how many symbols gave it
+    for (int sym = 0; sym < SDLK_LAST; ++sym) {
+        const int code = translate_key(sym, 0);
+        if (code < key_up) continue;
+        ++seen[code];
+        // A special key wins over the character it would type.
+        EXPECT_EQ(translate_key(sym, 'x'), code) << "symbol " << sym;
     }
-    EXPECT_EQ(key_delete, 65541);
-    EXPECT_EQ(key_scrl, 65557);
-    EXPECT_EQ(key_f15, 131087);
+    std::map<int, int> want;
+    for (int code = key_up; code <= key_scrl; ++code) want[code] = 1;
+    for (int code = key_f1; code <= key_f15; ++code) want[code] = 1;
+    EXPECT_EQ(seen, want);
+    // Keys with no code of their own and nothing typed are not reported.
     EXPECT_EQ(translate_key(SDLK_PAUSE, 0), 0);
     EXPECT_EQ(translate_key(SDLK_a, 0), 0);
 }

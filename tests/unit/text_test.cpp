@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -140,7 +141,7 @@ TEST(Text, Twidth)
     struct {
         std::string t;
         int want;
-    } const cases[] = {{"", 0},     {"abc", 24},  {"ab\ncdef\n", 32},
+    } const cases[] = {{"", 0},      {"abc", 24},  {"ab\ncdef\n", 32},           {"abcd\nef", 32},
                        {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
     probe c(10, 10);
     for (const auto& k : cases) EXPECT_EQ(c.twidth(k.t), k.want) << k.t;
@@ -245,7 +246,8 @@ TEST(TrueType, NewlineAndZeroByte)
     probe c(10, 10);
     ASSERT_TRUE(c.load_font(DEJAVU_FONT, 16, true));
     EXPECT_EQ(c.twidth(std::string("ab\0cd", 5)), c.twidth("ab"));
-    EXPECT_GT(c.twidth("ab\ncd"), c.twidth("ab"));
+    // A newline does not start a second line here: the text is measured as one line.
+    EXPECT_GT(c.twidth("ab\ncd"), std::max(c.twidth("ab"), c.twidth("cd")));
 }
 
 TEST(TrueType, CopyReopensFont)
