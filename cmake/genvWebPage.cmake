@@ -1,9 +1,12 @@
-# genv_add_page(TARGET [FILES file...]) turns a program linked with genv::genv into a web
-# page: web/TARGET/index.html under the build folder, with its .js, .wasm and, when files
-# are given, .data. Each file is packaged under the name the program opens it by: a
-# relative name from the current source folder, an absolute one as it is.
+# genv_add_page(TARGET [BASE dir] [FILES file...]) turns a program linked with genv::genv
+# into a web page: web/TARGET/index.html under the build folder, with its .js, .wasm and,
+# when files are given, .data. Each file is packaged under the name the program opens it
+# by: a relative name from BASE (default: the current source folder), an absolute one as it is.
 function(genv_add_page target)
-  cmake_parse_arguments(PAGE "" "" "FILES" ${ARGN})
+  cmake_parse_arguments(PAGE "" "BASE" "FILES" ${ARGN})
+  if(NOT PAGE_BASE)
+    set(PAGE_BASE ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
   set_target_properties(${target} PROPERTIES OUTPUT_NAME index SUFFIX .html
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/web/${target})
   # Emscripten's HTML minifier fails on this machine's Node: the page is small anyway.
@@ -13,7 +16,7 @@ function(genv_add_page target)
     if(IS_ABSOLUTE ${file})
       set(from ${file})
     else()
-      set(from ${CMAKE_CURRENT_SOURCE_DIR}/${file})
+      set(from ${PAGE_BASE}/${file})
     endif()
     target_link_options(${target} PRIVATE "SHELL:--preload-file ${from}@${file}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${from})

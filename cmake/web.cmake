@@ -6,8 +6,9 @@ if(NOT CMAKE_BUILD_TYPE)
   set(CMAKE_BUILD_TYPE Release)
 endif()
 
-option(GENV_BUILD_EXAMPLES "Build the example programs as pages" ON)
-option(GENV_BUILD_DEMO "Build the demo as a page" ON)
+option(GENV_BUILD_EXAMPLES "Build the example programs as pages" ${GENV_TOP_LEVEL})
+option(GENV_BUILD_DEMO "Build the demo as a page" ${GENV_TOP_LEVEL})
+option(GENV_INSTALL "Install the web copy of genv" ${GENV_TOP_LEVEL})
 set(GENV_FREETYPE_SOURCE "" CACHE PATH "FreeType's source folder (scripts/debian-source freetype prints it)")
 set(GENV_SDL_HEADERS /usr/include/SDL CACHE PATH "SDL 1.2's headers (Debian: libsdl1.2-dev)")
 if(NOT EXISTS ${GENV_FREETYPE_SOURCE}/include/ft2build.h)
@@ -65,7 +66,9 @@ target_include_directories(genv
 target_compile_options(genv PRIVATE -Wall -Wextra)
 target_link_libraries(genv PRIVATE genv_sdl_ttf genv_freetype)
 # Every program: the blocking event loop runs unchanged through asyncify; no SDL emulation.
-target_link_options(genv INTERFACE -sASYNCIFY -sUSE_SDL=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1)
+# The link optimises at -O2: -O3 takes three times as long over the asyncified code for no
+# measurable gain in a frame.
+target_link_options(genv INTERFACE -sASYNCIFY -sUSE_SDL=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -O2)
 
 set(GENV_PAGE_SHELL ${PROJECT_SOURCE_DIR}/web/page.html)
 include(cmake/genvWebPage.cmake)
@@ -90,6 +93,9 @@ if(GENV_BUILD_EXAMPLES)
 endif()
 
 # ---- Install: the web copy of genv, with find_package(genv) and genv_add_page ----
+if(NOT GENV_INSTALL)
+  return()
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 set(GENV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/genv)

@@ -195,6 +195,9 @@ EM_JS(void, js_show, (const void* rgba, int w, int h), {
     const ctx = Module['genvContext'];
     if (!ctx || w == 0 || h == 0) return;
     ctx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h), 0, 0);
+    // For tests and measurements: how many pictures were shown, the last one when.
+    Module['genvFrames'] = (Module['genvFrames'] || 0) + 1;
+    Module['genvShownAt'] = performance.now();
 });
 
 EM_JS(void, js_interval, (int ms), {
