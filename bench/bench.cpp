@@ -7,6 +7,7 @@
 // repetitions. Run it through scripts/bench, which sets the flags and the dummy video
 // driver that start-up needs without a display.
 #include "canvas_probe.hpp"
+#include "sector.hpp"
 
 #include <graphics.hpp>
 
@@ -26,10 +27,7 @@ using namespace genv;
 
 namespace {
 
-const int XX = 640;
-const int YY = 480;
-const char* const DEMO_TEXT = "k\xF6rcikk - mozgasd az egeret";
-const int DEMO_TEXT_LEN = 27;
+const int CAPTION_LEN = 27;                  // bytes in the demo's caption
 const std::uint32_t GFX_WHITE = 0xFFFFFFFF;  // SDL_gfx colours are 0xRRGGBBAA
 const std::uint32_t GFX_BLACK = 0x000000FF;
 
@@ -48,15 +46,13 @@ struct point {
     int x, y;
 };
 
-// The demo's arc dots for a mouse column, computed as the demo computes them.
+// The demo's arc dots for a mouse column.
 std::vector<point> arc_points(int pos_x)
 {
-    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
     std::vector<point> pts;
-    for (int i = 0; i < 1000; ++i) {
-        const float step = a / 1000 * i;
-        pts.push_back({static_cast<int>(std::sin(step) * 200 + 320), static_cast<int>(std::cos(step) * 200 + 240)});
-    }
+    for_each_arc_dot(opening(pos_x), [&pts](float x, float y) {
+        pts.push_back({static_cast<int>(x), static_cast<int>(y)});
+    });
     return pts;
 }
 
@@ -206,56 +202,31 @@ void text_genv(benchmark::State& state)
 {
     probe& c = shared_canvas();
     c << color(255, 255, 255);
-    const text line(DEMO_TEXT);
+    const text line(CAPTION);
     for (auto _ : state) c << move_to(30, 30) << line;
     benchmark::ClobberMemory();
-    per_iteration(state, DEMO_TEXT_LEN * 8 * 17);
+    per_iteration(state, CAPTION_LEN * 8 * 17);
 }
 
 void text_gfx(benchmark::State& state)
 {
     SDL_Surface* const s = shared_canvas().surf();
-    for (auto _ : state) stringColor(s, 30, 30, DEMO_TEXT, GFX_WHITE);
+    for (auto _ : state) stringColor(s, 30, 30, CAPTION, GFX_WHITE);
     benchmark::ClobberMemory();
-    per_iteration(state, DEMO_TEXT_LEN * 8 * 8);
+    per_iteration(state, CAPTION_LEN * 8 * 8);
 }
 
 // ---- The demo's picture without the flip ----
-
-// Step for step the drawing of demo/main.cpp for one mouse column.
-void demo_picture(canvas& gout, int pos_x)
-{
-    gout << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255);
-    gout << move_to(30, 30) << text(DEMO_TEXT);
-    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
-    const int res = 1000;
-    const int CX = 320, CY = 240, R = 200;
-    gout << move_to(CX, CY) << line_to(CX, CY + R);
-    for (int i = 0; i < res; ++i) {
-        const float step = a / res * i;
-        const float x = std::sin(step) * R + CX;
-        const float y = std::cos(step) * R + CY;
-        gout << move_to(static_cast<unsigned>(x), static_cast<unsigned>(y)) << dot;
-    }
-    gout << move_to(CX, CY)
-         << line_to(static_cast<unsigned>(std::sin(a) * R + CX), static_cast<unsigned>(std::cos(a) * R + CY));
-}
 
 // The same picture through SDL_gfx, with the same arithmetic.
 void gfx_picture(SDL_Surface* s, int pos_x)
 {
     boxColor(s, 0, 0, XX - 1, YY - 1, GFX_BLACK);
-    stringColor(s, 30, 30 - 13, DEMO_TEXT, GFX_WHITE);
-    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
-    const int res = 1000;
-    const int CX = 320, CY = 240, R = 200;
+    stringColor(s, 30, 30 - 13, CAPTION, GFX_WHITE);
+    const float a = opening(pos_x);
     lineColor(s, CX, CY, CX, CY + R, GFX_WHITE);
-    for (int i = 0; i < res; ++i) {
-        const float step = a / res * i;
-        const float x = std::sin(step) * R + CX;
-        const float y = std::cos(step) * R + CY;
-        pixelColor(s, static_cast<Sint16>(x), static_cast<Sint16>(y), GFX_WHITE);
-    }
+    for_each_arc_dot(
+        a, [s](float x, float y) { pixelColor(s, static_cast<Sint16>(x), static_cast<Sint16>(y), GFX_WHITE); });
     lineColor(s, CX, CY, static_cast<Sint16>(std::sin(a) * R + CX), static_cast<Sint16>(std::cos(a) * R + CY),
               GFX_WHITE);
 }
@@ -263,13 +234,8 @@ void gfx_picture(SDL_Surface* s, int pos_x)
 // The demo's 1000 sines and cosines alone, for a column: its own share of the picture.
 float demo_trig(int pos_x)
 {
-    const float a = static_cast<float>(pos_x * 6.28 / 640.0);
     float sum = 0;
-    for (int i = 0; i < 1000; ++i) {
-        const float step = a / 1000 * i;
-        sum += std::sin(step) * 200 + 320;
-        sum += std::cos(step) * 200 + 240;
-    }
+    for_each_arc_dot(opening(pos_x), [&sum](float x, float y) { sum += x + y; });
     return sum;
 }
 
@@ -281,7 +247,7 @@ void picture_genv(benchmark::State& state)
     probe& c = shared_canvas();
     int col = 0;
     for (auto _ : state) {
-        demo_picture(c, col);
+        draw_sector(c, col);
         col = next_column(col);
     }
     benchmark::ClobberMemory();
@@ -320,18 +286,15 @@ void picture_floor(benchmark::State& state)
     int col = 0;
     for (auto _ : state) {
         c << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255);
-        c << move_to(30, 30) << text(DEMO_TEXT);
-        const float a = static_cast<float>(col * 6.28 / 640.0);
-        c << move_to(320, 240) << line_to(320, 440);
+        c << move_to(30, 30) << text(CAPTION);
+        const float a = opening(col);
+        c << move_to(CX, CY) << line_to(CX, CY + R);
         std::uint32_t* const px = row0(s);
-        for (int i = 0; i < 1000; ++i) {
-            const float step = a / 1000 * i;
-            const auto x = static_cast<unsigned>(std::sin(step) * 200 + 320);
-            const auto y = static_cast<unsigned>(std::cos(step) * 200 + 240);
-            px[y * pitch_words(s) + x] = 0xFFFFFF;
-        }
-        c << move_to(320, 240)
-          << line_to(static_cast<unsigned>(std::sin(a) * 200 + 320), static_cast<unsigned>(std::cos(a) * 200 + 240));
+        const std::ptrdiff_t pw = pitch_words(s);
+        for_each_arc_dot(
+            a, [px, pw](float x, float y) { px[static_cast<unsigned>(y) * pw + static_cast<unsigned>(x)] = 0xFFFFFF; });
+        c << move_to(CX, CY)
+          << line_to(static_cast<unsigned>(std::sin(a) * R + CX), static_cast<unsigned>(std::cos(a) * R + CY));
         benchmark::ClobberMemory();
         col = next_column(col);
     }

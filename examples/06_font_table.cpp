@@ -8,31 +8,34 @@
 using namespace genv;
 
 const int MARGIN = 8;
-const int CELL_W = 8, CELL_H = 17;     // one glyph
 const int PITCH_X = 16, PITCH_Y = 24;  // glyph plus spacing
-const int ASCENT = 13;                 // glyph rows above the pen row
-const int GRID_X = MARGIN + 3 * CELL_W;
-const int GRID_Y = MARGIN + CELL_H + 8;
 const std::string HEX = "0123456789ABCDEF";
 
 int main(int argc, char* argv[])
 {
     const std::string file = argc > 1 ? argv[1] : "font_table.bmp";
-    canvas c(GRID_X + 16 * PITCH_X + MARGIN, GRID_Y + 16 * PITCH_Y + MARGIN);
+    // The font's measures come first, to size the table; they need no pixels yet
+    canvas c;
+    const int ascent = c.cascent();                 // glyph rows above the pen row (13)
+    const int cell_h = c.cascent() + c.cdescent();  // a whole glyph (17)
+    const int cell_w = c.twidth("A");               // every glyph is as wide (8)
+    const int grid_x = MARGIN + 3 * cell_w;
+    const int grid_y = MARGIN + cell_h + 8;
+    if (!c.open(grid_x + 16 * PITCH_X + MARGIN, grid_y + 16 * PITCH_Y + MARGIN)) return 1;
 
     // Low hex digit over each column, the code of the first cell left of each row
     c << color(255, 210, 0);
     for (int i = 0; i < 16; ++i) {
-        c << move_to(GRID_X + i * PITCH_X, MARGIN + ASCENT) << text(HEX[i]);
-        c << move_to(MARGIN, GRID_Y + i * PITCH_Y + ASCENT) << text(std::string{HEX[i], '0'});
+        c << move_to(grid_x + i * PITCH_X, MARGIN + ascent) << text(HEX[i]);
+        c << move_to(MARGIN, grid_y + i * PITCH_Y + ascent) << text(std::string{HEX[i], '0'});
     }
 
     for (int code = 0; code < 256; ++code) {
-        const int x = GRID_X + code % 16 * PITCH_X;
-        const int y = GRID_Y + code / 16 * PITCH_Y;
+        const int x = grid_x + code % 16 * PITCH_X;
+        const int y = grid_y + code / 16 * PITCH_Y;
         // The grey box shows the full 8 x 17 cell, so blank cells and the rows used are visible
-        c << color(70, 70, 70) << move_to(x, y) << box(CELL_W, CELL_H);
-        c << color(255, 255, 255) << move_to(x, y + ASCENT) << text(static_cast<char>(code));
+        c << color(70, 70, 70) << move_to(x, y) << box(cell_w, cell_h);
+        c << color(255, 255, 255) << move_to(x, y + ascent) << text(static_cast<char>(code));
     }
 
     // save says false when the file cannot be written

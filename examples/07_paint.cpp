@@ -13,7 +13,8 @@ int main()
     // Setup
     if (!gout.open(XX, YY)) return 1;  // no display: nothing to draw on
     gout.set_title("Paint: r g b w colour, c clear, s save");
-    bool drawing = false;  // the left button is held down
+    bool drawing = false;      // the left button is held down
+    color ink(255, 255, 255);  // the chosen colour, kept to draw with again after a clear
 
     // Event loop
     event ev;
@@ -30,12 +31,13 @@ int main()
             }
             gout << refresh;
         } else if (ev.type == ev_key) {
-            if (ev.keycode == 'r') gout << color(255, 0, 0);
-            if (ev.keycode == 'g') gout << color(0, 255, 0);
-            if (ev.keycode == 'b') gout << color(0, 0, 255);
-            if (ev.keycode == 'w') gout << color(255, 255, 255);
-            if (ev.keycode == 'c')
-                gout << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255) << refresh;
+            if (ev.keycode == 'r') ink = color(255, 0, 0);
+            if (ev.keycode == 'g') ink = color(0, 255, 0);
+            if (ev.keycode == 'b') ink = color(0, 0, 255);
+            if (ev.keycode == 'w') ink = color(255, 255, 255);
+            // Clearing paints black, then takes the chosen colour up again
+            if (ev.keycode == 'c') gout << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << refresh;
+            gout << ink;
             if (ev.keycode == 's' && !gout.save("paint.bmp")) gout.set_title("Paint: paint.bmp could not be saved");
         }
     }

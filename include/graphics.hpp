@@ -30,27 +30,14 @@ typedef struct _TTF_Font TTF_Font;
 namespace genv {
 
 namespace detail {
-struct surface_free {
-    void operator()(SDL_Surface* s) const;
-};
-struct font_close {
-    void operator()(TTF_Font* f) const;
-};
-
-// The vector from `pen` to `target`, saturated to int: a target that far away is off
-// every canvas either way, and the plain difference could overflow.
-inline int rel(int target, int pen)
-{
-    const long long d = static_cast<long long>(target) - pen;
-    if (d < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
-    if (d > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
-    return static_cast<int>(d);
+inline int rel(int target, int pen);  // private helpers, at the end of the file
 }
-}  // namespace detail
 
 // ---- Canvas: pixels, a pen and a colour ----
 // The window `gout` is a canvas; more canvases can be made off-screen. A canvas
-// starts black, with a white colour and the pen in the middle.
+// starts black, with a white colour and the pen in the middle. It takes 4 bytes a
+// pixel; keep it within 32767 x 32767 pixels, as SDL places boxes, copies and
+// TrueType text with 16-bit positions: beyond, they land in the wrong place or nowhere.
 class canvas {
 public:
     // An empty canvas with no pixels: nothing can be drawn on it until `open`.
@@ -60,6 +47,9 @@ public:
     // A full copy: pixels, pen, colour and font. Drawing on one leaves the other alone.
     canvas(const canvas& c);
     canvas& operator=(const canvas& c);
+    // A move takes the pixels and the font along; the canvas moved from has neither.
+    canvas(canvas&& c) = default;
+    canvas& operator=(canvas&& c) = default;
     virtual ~canvas();
 
     // New black pixels of w x h, pen in the middle. false: the size cannot be made
@@ -125,28 +115,41 @@ protected:
         return (a > 0) - (a < 0);
     }
 
-    int pen_x = 0;                                               // pen column
-    int pen_y = 0;                                               // pen row
-    std::unique_ptr<SDL_Surface, detail::surface_free> surface;  // the pixels, or none
-    std::uint32_t draw_color = 0xFFFFFF;                         // 0x00RRGGBB
-    bool transparent = false;                                    // black is left out when this canvas is copied
-    std::unique_ptr<TTF_Font, detail::font_close> font;          // TrueType font, or none
-    bool antialias = false;                                      // TrueType text is smoothed
-    std::string font_name;                                       // file the font was opened from
-    int font_size = 0;                                           // points the font was opened at
+    // How the pixels and the font are released (SDL and SDL_ttf stay out of this header).
+    struct surface_free {
+        void operator()(SDL_Surface* s) const;
+    };
+    struct font_close {
+        void operator()(TTF_Font* f) const;
+    };
+
+    int pen_x = 0;                                       // pen column
+    int pen_y = 0;                                       // pen row
+    std::unique_ptr<SDL_Surface, surface_free> surface;  // the pixels, or none
+    std::uint32_t draw_color = 0xFFFFFF;                 // 0x00RRGGBB
+    bool transparent = false;                            // black is left out when this canvas is copied
+    std::unique_ptr<TTF_Font, font_close> font;          // TrueType font, or none
+    bool antialias = false;                              // TrueType text is smoothed
+    std::string font_name;                               // file the font was opened from
+    int font_size = 0;                                   // points the font was opened at
 };
 
 // ---- The window ----
 class groutput : public canvas {
 public:
+    // The one window object, made at start-up before main; `gout` refers to it.
     static groutput& instance();
     // Opens the window (or full screen) with w x h pixels, pen in the middle; a size
-    // of 0 takes the screen's current width or height (SDL's rule).
+    // of 0 takes the screen's current width or height (SDL's rule). The limits of a
+    // canvas hold, and the display may refuse less.
     // false: no window could be opened (for example, no display).
     bool open(unsigned w, unsigned h, bool fullscreen = false);
     // Shows what was drawn since the last refresh.
     void refresh() override;
+    // Sets the window's caption. The title is UTF-8, unlike the built-in font's text
+    // (one byte a character).
     void set_title(const std::string& title);
+    // Shows (true) or hides (false) the mouse pointer while it is over the window.
     void showmouse(bool show);
     // Puts the mouse pointer at (x, y) of the window.
     void movemouse(int x, int y);
@@ -196,6 +199,8 @@ struct line_to {
 
 // A filled box of x by y pixels from the pen (negative: left or up); the pen ends
 // in its far corner. A box that does not fit on the canvas is not drawn at all.
+// box(0, 0) draws nothing; box(0, n) is the same as box(1, n): a column 1 pixel wide
+// and n high (and box(n, 0) a row).
 struct box {
     int vec_x, vec_y;
     box(int x, int y) : vec_x(x), vec_y(y) {}
@@ -290,6 +295,7 @@ struct event {
 
 class grinput {
 public:
+    // The one input source, made at start-up before main; `gin` refers to it.
     static grinput& instance();
     // Waits for the next key, mouse or timer event. When the window is closed the
     // source turns false and every read returns at once with an all-zero event.
@@ -311,6 +317,19 @@ inline grinput& operator>>(grinput& inp, event& ev) { return inp.wait_event(ev);
 
 // The input source: while (gin >> ev && ev.keycode != key_escape) { ... }
 extern grinput& gin;
+
+// ---- Private helpers of the header ----
+namespace detail {
+// The vector from `pen` to `target`, saturated to int: a target that far away is off
+// every canvas either way, and the plain difference could overflow.
+inline int rel(int target, int pen)
+{
+    const long long d = static_cast<long long>(target) - pen;
+    if (d < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    if (d > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    return static_cast<int>(d);
+}
+}  // namespace detail
 
 }  // namespace genv
 

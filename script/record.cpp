@@ -24,7 +24,12 @@ struct recorder {
     Uint32 last = 0;  // tick count of the event written last
 };
 
-recorder rec;
+// Made on first use: start-up reaches it from another file's static initialisation.
+recorder& rec()
+{
+    static recorder r;
+    return r;
+}
 
 // The script line for a real event; empty for what the program never reads.
 std::string line_for(const SDL_Event& e)
@@ -53,10 +58,10 @@ void write_line(const std::string& line)
 {
     // Waits as they passed, so that timer ticks fall between the same events again.
     const Uint32 now = SDL_GetTicks();
-    if (now != rec.last) rec.out << "wait " << now - rec.last << '\n';
-    rec.last = now;
+    if (now != rec().last) rec().out << "wait " << now - rec().last << '\n';
+    rec().last = now;
     // Flushed at once: a program stopped by force still leaves a usable script.
-    rec.out << line << std::endl;
+    rec().out << line << std::endl;
 }
 
 }  // namespace
@@ -71,25 +76,25 @@ void start_recording()
             std::cerr << "genv record: GENV_RECORD_SHOT must name a key such as f12, not " << key << '\n';
             std::exit(2);
         }
-        rec.shot_key = k.sym;
+        rec().shot_key = k.sym;
     }
-    rec.out.open(file);
-    if (!rec.out) {
+    rec().out.open(file);
+    if (!rec().out) {
         std::cerr << "genv record: cannot write " << file << '\n';
         std::exit(2);
     }
-    rec.on = true;
-    rec.out << "# A session recorded with GENV_RECORD; run it again with GENV_SCRIPT." << std::endl;
+    rec().on = true;
+    rec().out << "# A session recorded with GENV_RECORD; run it again with GENV_SCRIPT." << std::endl;
 }
 
 int recorded_wait(SDL_Event* e)
 {
     for (;;) {
         const int got = __real_SDL_WaitEvent(e);
-        if (!rec.on || got == 0) return got;
+        if (!rec().on || got == 0) return got;
         const bool key = e->type == SDL_KEYDOWN || e->type == SDL_KEYUP;
-        if (key && e->key.keysym.sym == rec.shot_key) {
-            if (e->type == SDL_KEYDOWN) write_line("shot shot" + std::to_string(++rec.shots) + ".bmp");
+        if (key && e->key.keysym.sym == rec().shot_key) {
+            if (e->type == SDL_KEYDOWN) write_line("shot shot" + std::to_string(++rec().shots) + ".bmp");
             continue;  // the shot key is the recorder's, not the program's
         }
         const std::string line = line_for(*e);

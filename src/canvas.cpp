@@ -16,10 +16,10 @@ namespace genv {
 groutput& gout = groutput::instance();
 grinput& gin = grinput::instance();
 
-void detail::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
+void canvas::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
 // A canvas that outlives the window (a global made before it) is destroyed after
 // TTF_Quit, which has already released every font's face.
-void detail::font_close::operator()(TTF_Font* f) const
+void canvas::font_close::operator()(TTF_Font* f) const
 {
     if (TTF_WasInit()) TTF_CloseFont(f);
 }
@@ -59,29 +59,19 @@ canvas::canvas(const canvas& c)
     }
     if (c.font) {
         // Each canvas opens the file for itself: two canvases never share a font.
-        const int size = c.font_size < 0 ? 16 : c.font_size;
-        font.reset(TTF_OpenFont(c.font_name.c_str(), size));
+        font.reset(TTF_OpenFont(c.font_name.c_str(), c.font_size));
         if (font) {
             font_name = c.font_name;
-            font_size = size;
+            font_size = c.font_size;
         }
     }
 }
 
+// Copy, then move the copy in: the defaulted move takes every field, so no field
+// list here can fall out of step with the record.
 canvas& canvas::operator=(const canvas& c)
 {
-    if (this != &c) {
-        canvas copy(c);
-        std::swap(pen_x, copy.pen_x);
-        std::swap(pen_y, copy.pen_y);
-        std::swap(surface, copy.surface);
-        std::swap(draw_color, copy.draw_color);
-        std::swap(transparent, copy.transparent);
-        std::swap(font, copy.font);
-        std::swap(antialias, copy.antialias);
-        std::swap(font_name, copy.font_name);
-        std::swap(font_size, copy.font_size);
-    }
+    if (this != &c) *this = canvas(c);
     return *this;
 }
 
@@ -94,6 +84,8 @@ canvas::~canvas()
 
 bool canvas::open(unsigned w, unsigned h)
 {
+    // The old pixels go before the new ones are made, so that a large canvas can be
+    // replaced by another without both in memory at once.
     surface.reset();
     surface.reset(new_surface(w, h));
     // The pen goes to the middle of the size asked for, whether or not it was made.

@@ -78,24 +78,24 @@ void warp_mouse(int x, int y);
 // platform asks for one (SDL: video memory, or a run-length encoded colour key).
 class pixel_lock {
 public:
-    explicit pixel_lock(SDL_Surface* s) : s_(s)
+    explicit pixel_lock(SDL_Surface* s) : surf(s)
     {
-        if (SDL_MUSTLOCK(s)) locked_ = lock_pixels(s);
-        ok_ = (locked_ || !SDL_MUSTLOCK(s)) && s->pixels;
+        if (SDL_MUSTLOCK(s)) locked = lock_pixels(s);
+        reachable = (locked || !SDL_MUSTLOCK(s)) && s->pixels;
     }
     ~pixel_lock()
     {
-        if (locked_) unlock_pixels(s_);
+        if (locked) unlock_pixels(surf);
     }
     pixel_lock(const pixel_lock&) = delete;
     pixel_lock& operator=(const pixel_lock&) = delete;
     // false: the pixels cannot be reached now; write nothing.
-    bool ok() const { return ok_; }
+    bool ok() const { return reachable; }
 
 private:
-    SDL_Surface* s_;
-    bool locked_ = false;
-    bool ok_ = false;
+    SDL_Surface* surf;
+    bool locked = false;
+    bool reachable = false;
 };
 
 // Address of the pixel at (x, y): rows are `pitch` bytes apart, which may be more

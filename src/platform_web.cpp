@@ -363,6 +363,8 @@ SDL_Surface* open_display(int w, int h, bool)
     display = std::move(block);
     page_pixels.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
     js_size(w, h);
+    // A new window is black until the program shows its first picture.
+    js_show(page_pixels.data(), w, h);
     return &display->s;
 }
 

@@ -16,60 +16,58 @@ namespace {
     if (lock.ok()) *pixel_at(s, x, y) = c;
 }
 
-}  // namespace
+// A line's vector as the walk sees it: `count` steps along the major axis, the
+// minor axis moving `inc` pixels in all.
+struct line_shape {
+    line_shape(int dx, int dy)
+        // 64-bit magnitudes: |INT_MIN| does not fit an int.
+        : ax(dx < 0 ? -static_cast<long long>(dx) : dx),
+          ay(dy < 0 ? -static_cast<long long>(dy) : dy),
+          sx(dx > 0 ? 1 : -1),
+          sy(dy > 0 ? 1 : -1),
+          x_major(ax >= ay),  // a tie is x-major: every step diagonal
+          count(x_major ? ax : ay),
+          inc(x_major ? ay : ax)
+    {
+    }
+    long long ax, ay;
+    int sx, sy;
+    bool x_major;
+    long long count, inc;
+};
 
-void canvas::draw_dot()
+// The steps of the line from (x, y) that stay on the surface: it stops at its first
+// pixel off it. After k steps the major axis has moved k and the minor one
+// floor(k * inc / count) pixels, so the count is known before drawing and the walk
+// needs no test.
+long long steps_inside(const SDL_Surface* s, int x, int y, const line_shape& l)
 {
-    SDL_Surface* const s = surface.get();
-    // No pixels, or a pen pushed off the canvas by TrueType text: nothing to write.
-    if (!s || !inside(s, pen_x, pen_y)) return;
-    if (SDL_MUSTLOCK(s)) return dot_locked(s, pen_x, pen_y, draw_color);
-    if (s->pixels) *pixel_at(s, pen_x, pen_y) = draw_color;
+    const long long room_x = l.sx > 0 ? s->w - 1LL - x : x;
+    const long long room_y = l.sy > 0 ? s->h - 1LL - y : y;
+    const long long room_major = l.x_major ? room_x : room_y;
+    const long long room_minor = l.x_major ? room_y : room_x;
+    // Only a line that ends outside pays for the divisions.
+    if (l.count <= room_major && l.inc <= room_minor) return l.count;
+    long long steps = std::min(l.count, room_major);
+    if (l.inc > 0) steps = std::min(steps, ((room_minor + 1) * l.count + l.inc - 1) / l.inc - 1);
+    return steps;
 }
 
-void canvas::draw_line(int dx, int dy)
+// Writes the start pixel and `steps` more of the line.
+void walk(SDL_Surface* s, int x, int y, const line_shape& l, long long steps, std::uint32_t c)
 {
-    SDL_Surface* const s = surface.get();
-    if (!s || !inside(s, pen_x, pen_y)) return;
-
-    // 64-bit magnitudes: |INT_MIN| does not fit an int.
-    const long long ax = dx < 0 ? -static_cast<long long>(dx) : dx;
-    const long long ay = dy < 0 ? -static_cast<long long>(dy) : dy;
-    const int sx = dx > 0 ? 1 : -1;
-    const int sy = dy > 0 ? 1 : -1;
-    const bool x_major = ax >= ay;  // a tie is x-major: every step diagonal
-    const long long count = x_major ? ax : ay;
-    const long long inc = x_major ? ay : ax;
-
-    // The line stops at its first pixel off the surface. After k steps the major axis
-    // has moved k and the minor one floor(k * inc / count) pixels, so the number of
-    // steps that stay inside is known before drawing and the loop needs no test.
-    const long long room_x = sx > 0 ? s->w - 1LL - pen_x : pen_x;
-    const long long room_y = sy > 0 ? s->h - 1LL - pen_y : pen_y;
-    const long long room_major = x_major ? room_x : room_y;
-    const long long room_minor = x_major ? room_y : room_x;
-    long long steps = count;
-    // Only a line that ends outside pays for the divisions.
-    if (count > room_major || inc > room_minor) {
-        steps = std::min(count, room_major);
-        if (inc > 0) steps = std::min(steps, ((room_minor + 1) * count + inc - 1) / inc - 1);
-    }
-
-    const pixel_lock lock(s);
-    if (!lock.ok()) return;
     const std::ptrdiff_t pw = pitch_words(s);
-    const std::ptrdiff_t straight = x_major ? sx : sy * pw;
-    const std::ptrdiff_t turn = x_major ? sy * pw : sx;  // diagonal minus straight step
-    const std::uint32_t c = draw_color;
-    std::uint32_t* p = pixel_at(s, pen_x, pen_y);
+    const std::ptrdiff_t straight = l.x_major ? l.sx : l.sy * pw;
+    const std::ptrdiff_t turn = l.x_major ? l.sy * pw : l.sx;  // diagonal minus straight step
+    std::uint32_t* p = pixel_at(s, x, y);
     *p = c;  // the start pixel, also for (0, 0)
-    if (steps > 0 && steps * count < (1LL << 32)) {
+    if (steps > 0 && steps * l.count < (1LL << 32)) {
         // The usual line: the fraction inc / count in 32-bit fixed point, rounded up,
         // summed from 0; the minor axis moves when the sum carries. While k * count
         // < 2^32 the carries after k steps are exactly floor(k * inc / count): the
         // minor axis truncates and the end pixel is exact. Each step is a select,
         // not a branch, and no step waits long for the one before.
-        const std::uint64_t frac = ((static_cast<std::uint64_t>(inc) << 32) + count - 1) / count;
+        const std::uint64_t frac = ((static_cast<std::uint64_t>(l.inc) << 32) + l.count - 1) / l.count;
         // A tie: every step is diagonal, and the fraction would be a whole 2^32.
         const std::ptrdiff_t step = frac >> 32 ? straight + turn : straight;
         const auto f = static_cast<std::uint32_t>(frac);
@@ -85,16 +83,38 @@ void canvas::draw_line(int dx, int dy)
         // Very long lines: the same steps, counted exactly in 64 bits.
         long long acc = 0;
         for (long long k = 0; k < steps; ++k) {
-            acc += inc;
-            const long long diag = -static_cast<long long>(acc >= count);
-            acc -= count & diag;
+            acc += l.inc;
+            const long long diag = -static_cast<long long>(acc >= l.count);
+            acc -= l.count & diag;
             p += straight + (turn & diag);
             *p = c;
         }
     }
-    const long long minor = steps == count ? inc : steps * inc / count;
-    pen_x += static_cast<int>(sx * (x_major ? steps : minor));
-    pen_y += static_cast<int>(sy * (x_major ? minor : steps));
+}
+
+}  // namespace
+
+void canvas::draw_dot()
+{
+    SDL_Surface* const s = surface.get();
+    // No pixels, or a pen pushed off the canvas by TrueType text: nothing to write.
+    if (!s || !inside(s, pen_x, pen_y)) return;
+    if (SDL_MUSTLOCK(s)) return dot_locked(s, pen_x, pen_y, draw_color);
+    if (s->pixels) *pixel_at(s, pen_x, pen_y) = draw_color;
+}
+
+void canvas::draw_line(int dx, int dy)
+{
+    SDL_Surface* const s = surface.get();
+    if (!s || !inside(s, pen_x, pen_y)) return;
+    const line_shape l(dx, dy);
+    const long long steps = steps_inside(s, pen_x, pen_y, l);
+    const pixel_lock lock(s);
+    if (!lock.ok()) return;
+    walk(s, pen_x, pen_y, l, steps, draw_color);
+    const long long minor = steps == l.count ? l.inc : steps * l.inc / l.count;
+    pen_x += static_cast<int>(l.sx * (l.x_major ? steps : minor));
+    pen_y += static_cast<int>(l.sy * (l.x_major ? minor : steps));
 }
 
 void canvas::draw_box(int dx, int dy)

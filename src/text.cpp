@@ -90,6 +90,7 @@ bool row_fits(const SDL_Surface* s, long long pen_row) { return pen_row - ascent
 bool canvas::load_font(const std::string& file, int size, bool smooth)
 {
     if (size < 0) size = 16;
+    // The old font is closed first: a failed load leaves none, and two are never open.
     font.reset();
     font.reset(TTF_OpenFont(file.c_str(), size));
     if (!font) return false;
@@ -110,7 +111,8 @@ void canvas::draw_text(const std::string& t)
         SDL_Surface* const img = antialias ? TTF_RenderUTF8_Blended(font.get(), t.c_str(), c)
                                            : TTF_RenderUTF8_Solid(font.get(), t.c_str(), c);
         if (!img) return;
-        // A pen past 32767 is off every canvas, and would wrap in SDL's 16-bit position.
+        // SDL's positions are 16-bit: past 32767 the text would wrap round to the wrong
+        // place, so it is not drawn (only a canvas that large has such columns or rows).
         if (pen_x <= SHRT_MAX && pen_y <= SHRT_MAX) {
             SDL_Rect dst = {static_cast<Sint16>(pen_x), static_cast<Sint16>(pen_y), 0, 0};
             copy(img, nullptr, s, &dst, false);

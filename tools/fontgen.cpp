@@ -20,10 +20,10 @@ constexpr int glyph_count = 256;
 constexpr int glyph_rows = 17;
 constexpr int glyph_cols = 8;
 
-using Table = std::array<std::uint32_t, glyph_count * glyph_rows>;
+using glyph_table = std::array<std::uint32_t, glyph_count * glyph_rows>;
 
 // Thrown with the message already naming the file and line.
-struct ParseError {
+struct parse_error {
     std::string message;
 };
 
@@ -39,20 +39,20 @@ int cell_value(char ch)
 
 bool is_hex_digit(char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'); }
 
-class Parser {
+class parser {
 public:
-    explicit Parser(std::string file_name) : file_name_(std::move(file_name)) {}
+    explicit parser(std::string name) : file_name(std::move(name)) {}
 
-    Table parse(std::istream& in)
+    glyph_table parse(std::istream& in)
     {
-        Table table{};
+        glyph_table table{};
         int last_code = -1;
         int code = -1;  // glyph being read, -1 between glyphs
         int rows_read = 0;
         int caption_line = 0;
         std::string line;
         while (std::getline(in, line)) {
-            ++line_no_;
+            ++line_no;
             if (!line.empty() && line.back() == '\r') line.pop_back();
 
             if (code < 0) {
@@ -64,7 +64,7 @@ public:
                                                  "; glyphs must be in ascending order");
                 last_code = code;
                 rows_read = 0;
-                caption_line = line_no_;
+                caption_line = line_no;
                 continue;
             }
 
@@ -84,7 +84,7 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const
     {
-        throw ParseError{file_name_ + ":" + std::to_string(line_no_) + ": " + what};
+        throw parse_error{file_name + ":" + std::to_string(line_no) + ": " + what};
     }
 
     static std::string hex(int code)
@@ -125,11 +125,11 @@ private:
         return word;
     }
 
-    std::string file_name_;
-    int line_no_ = 0;
+    std::string file_name;
+    int line_no = 0;
 };
 
-std::string render(const Table& table)
+std::string render(const glyph_table& table)
 {
     std::ostringstream out;
     out << "// Generated from font/glyphs_8x17.txt by tools/fontgen. Do not edit: edit the\n"
@@ -184,8 +184,8 @@ int main(int argc, char** argv)
 
     std::string generated;
     try {
-        generated = render(Parser(in_name).parse(in));
-    } catch (const ParseError& e) {
+        generated = render(parser(in_name).parse(in));
+    } catch (const parse_error& e) {
         std::cerr << e.message << '\n';
         return 1;
     }

@@ -103,6 +103,14 @@ const example examples[] = {
          EXPECT_EQ(b.count(BLUE, 200, 200, 300, 200), 101);
          EXPECT_EQ(b.count(BLACK), 400 * 300 - 101 - 100 - 101);  // nothing after release
      }},
+    {"paint_keeps_colour_after_clear", scripted("07_paint"),
+     "press 1 10 10\nmouse 60 10\nrelease 1 60 10\nkey r\nkey c\n"
+     "press 1 50 50\nmouse 150 50\nrelease 1 150 50\nkey s\nquit\n",
+     "paint.bmp",
+     [](const bmp& b) {
+         EXPECT_EQ(b.count(RED, 50, 50, 150, 50), 101);  // red, as chosen before the clear
+         EXPECT_EQ(b.count(BLACK), 400 * 300 - 101);     // the white stroke was cleared
+     }},
 };
 
 class Examples : public ::testing::TestWithParam<example> {};

@@ -3,22 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <vector>
 
 using namespace genv;
 
-TEST(Canvas, EmptyCanvasHasNoPixelsAndRefusesEverything)
+TEST(Canvas, EmptyCanvasHasNoPixelsAndTheDefaults)
 {
     probe c;
     EXPECT_EQ(c.surf(), nullptr);
     EXPECT_EQ(c.color_value(), 0xFFFFFFu);
     EXPECT_FALSE(c.is_transparent());
-    const auto before = pen(c);
-    EXPECT_FALSE(c.move_point(0, 0));
-    c.draw_dot();
-    c.draw_line(3, 3);
-    c.draw_box(1, 1);
-    c.draw_text("A");
-    EXPECT_EQ(pen(c), before);
+}
+
+// No pixels, or a size with no pixel in it: every move and drawing is refused.
+TEST(Canvas, NothingToDrawOnRefusesEverything)
+{
+    std::vector<probe> canvases(1);  // the empty canvas, then sizes with no pixel
+    for (auto size : {std::make_pair(-1, -1), std::make_pair(0, 0), std::make_pair(0, 5), std::make_pair(5, 0)})
+        canvases.emplace_back(size.first, size.second);
+    for (probe& c : canvases) {
+        SCOPED_TRACE(std::to_string(c.w()) + " x " + std::to_string(c.h()));
+        const auto before = pen(c);
+        EXPECT_FALSE(c.move_point(0, 0));
+        c.draw_dot();
+        c.draw_line(3, 3);
+        c.draw_box(1, 1);
+        c.draw_text("A");
+        EXPECT_EQ(pen(c), before);
+    }
 }
 
 TEST(Canvas, NewCanvasIsBlackAndDrawsWhite)
@@ -90,20 +103,6 @@ TEST(Canvas, SizesBeyondIntAreRefused)
     EXPECT_EQ(neg.surf(), nullptr);
     neg.draw_line(5, 5);
     neg.draw_box(0, 0);
-}
-
-TEST(Canvas, ZeroSizeCanvasDrawsNothing)
-{
-    for (auto size : {std::make_pair(0, 0), std::make_pair(0, 5), std::make_pair(5, 0)}) {
-        probe c(size.first, size.second);
-        const auto before = pen(c);
-        EXPECT_FALSE(c.move_point(0, 0));
-        c.draw_dot();
-        c.draw_line(1, 1);
-        c.draw_box(0, 0);
-        c.draw_text("x");
-        EXPECT_EQ(pen(c), before);
-    }
 }
 
 TEST(Canvas, MovePointStaysInside)

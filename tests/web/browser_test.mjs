@@ -11,7 +11,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { chromium, startServer, canvasPixels, readBmp, waitFor } from './browser.mjs';
 
-const [pagesDir, nativeDir, scratch, ...only] = process.argv.slice(2);
+const [pagesDir, nativeDir, scratch] = process.argv.slice(2, 5).map(p => path.resolve(p));
+const only = process.argv.slice(5);
 const dejavu = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
 const server = await startServer(pagesDir);
 const browser = await chromium();
@@ -24,7 +25,8 @@ async function open(name, query = '', viewport = { width: 700, height: 600 }) {
   page.on('console', m => { if (m.type() === 'log') page.lines.push(m.text()); });
   page.on('pageerror', e => page.errors.push(e.message));
   await page.goto(`${server.url}/${name}/index.html${query ? '?' + query : ''}`);
-  await waitFor(page, () => Module.genvFrames !== undefined || document.body.dataset.ended !== undefined);
+  // Ready once the program has opened its window, or has ended without one.
+  await waitFor(page, () => document.querySelector('canvas').width > 0 || document.body.dataset.ended !== undefined);
   return page;
 }
 
@@ -134,9 +136,16 @@ const tests = {
       [['ShiftRight'], ['key 65547', 'key -65547']],
       [['ControlLeft'], ['key 65548', 'key -65548']],
     ];
+    // Letters off the US layout go as a Hungarian keyboard sends them: a key with its text.
+    const cdp = await page.context().newCDPSession(page);
+    const press = async key => {
+      if (key.length > 1 || key.charCodeAt(0) < 128) return page.keyboard.press(key);
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key, code: 'BracketLeft', windowsVirtualKeyCode: 219 });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code: 'BracketLeft', windowsVirtualKeyCode: 219 });
+    };
     for (const [[key], want] of cases) {
       const before = keyLines(page).length;
-      await page.keyboard.press(key);
+      await press(key);
       const deadline = Date.now() + 2000;
       while (keyLines(page).length < before + want.length && Date.now() < deadline) await page.waitForTimeout(20);
       await page.waitForTimeout(50);  // nothing more may come

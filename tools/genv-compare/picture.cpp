@@ -17,9 +17,12 @@ const long long max_pixels = 64LL * 1024 * 1024;
 
 }  // namespace
 
-bool load_bmp(const std::string& file, picture& out)
+namespace {
+
+bool load_bmp_rw(SDL_RWops* rw, picture& out)
 {
-    const surface_ptr s(SDL_LoadBMP(file.c_str()), SDL_FreeSurface);
+    if (!rw) return false;
+    const surface_ptr s(SDL_LoadBMP_RW(rw, 1), SDL_FreeSurface);
     if (!s || s->w <= 0 || s->h <= 0 || static_cast<long long>(s->w) * s->h > max_pixels) return false;
     // One known layout for every BMP depth: 32-bit 0x00RRGGBB.
     const surface_ptr conv(SDL_CreateRGBSurface(SDL_SWSURFACE, s->w, s->h, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0),
@@ -37,6 +40,15 @@ bool load_bmp(const std::string& file, picture& out)
         for (int x = 0; x < out.w; ++x) out.px[static_cast<std::size_t>(y) * out.w + x] = row[x] & 0xFFFFFF;
     }
     return true;
+}
+
+}  // namespace
+
+bool load_bmp(const std::string& file, picture& out) { return load_bmp_rw(SDL_RWFromFile(file.c_str(), "rb"), out); }
+
+bool load_bmp_bytes(const std::string& bytes, picture& out)
+{
+    return load_bmp_rw(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), out);
 }
 
 bool save_bmp(const std::string& file, const picture& p)

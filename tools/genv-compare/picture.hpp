@@ -18,6 +18,8 @@ struct picture {
 
 // Reads a BMP file; false when it cannot be read or is not a BMP.
 bool load_bmp(const std::string& file, picture& out);
+// The same from the bytes of a BMP file.
+bool load_bmp_bytes(const std::string& bytes, picture& out);
 // Writes a 24-bit BMP file; false when it cannot be written.
 bool save_bmp(const std::string& file, const picture& p);
 

@@ -1,0 +1,2 @@
+#include <graphics.hpp>
+void orange_box(int x, int y);

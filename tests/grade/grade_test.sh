@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# Grades a small class of its own with the installed genv-grade: every verdict, programs
+# that attack the grader, and the report page as headless Chromium shows it.
+# Usage: grade_test.sh build-dir
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+fail() { echo "FAIL $*" >&2; status=1; }
+ok() { echo "ok   $*"; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+grade=$work/prefix/bin/genv-grade
+compare=$work/prefix/bin/genv-compare
+cp -r "$here/class" "$here/assignment" "$work/"
+
+confine=()
+if ! "$grade" -s "$work/assignment/script.txt" -r "$work/assignment/solution" -o "$work/probe" "$work/assignment" \
+    2>"$work/probe.err" >/dev/null && grep -q 'Landlock' "$work/probe.err"; then
+    echo "note: this kernel cannot confine programs; graded with --unconfined, escapes not checked"
+    confine=(--unconfined)
+fi
+
+"$grade" "${confine[@]}" -s "$work/assignment/script.txt" -r "$work/assignment/solution" -o "$work/out" -t 2 \
+    "$work/class" >"$work/grade.log" 2>&1 || { cat "$work/grade.log"; fail "genv-grade ended with an error"; exit 1; }
+
+# ---- The report, one row per student ----
+csv=$work/out/report.csv
+[ "$(head -n1 "$csv")" = "student,verdict,exit,pictures_matched,pictures_total,seconds" ] ||
+    fail "report.csv header: $(head -n1 "$csv")"
+while read -r student verdict exit_status pictures; do
+    row=$(grep "^$student," "$csv" || true)
+    IFS=, read -r _ got_verdict got_exit got_matched got_total _ <<<"$row"
+    if [ "$got_verdict,${got_exit:--},$got_matched/$got_total" = "$verdict,$exit_status,$pictures" ]; then
+        ok "$student: $verdict"
+    else
+        fail "$student: want $verdict,$exit_status,$pictures, got ${row:-no row}"
+    fi
+done <<'EOF_TABLE'
+ada    pass            0       2/2
+bela   wrong-picture   0       0/2
+cecil  wrong-picture   0       0/2
+dora   build-error     -       0/2
+emil   timeout         5       0/2
+fanni  crash           SIGSEGV 0/2
+gabor  script-mismatch 3       0/2
+hugo   timeout         5       0/2
+ivan   crash           SIGXFSZ 0/2
+jana   crash           SIGPIPE 0/2
+kata   pass            0       2/2
+EOF_TABLE
+[ "$(wc -l <"$csv")" -eq 12 ] || fail "report.csv has $(wc -l <"$csv") lines, not 12"
+grep -q "main.cpp:6:24: error: expected" "$work/out/index.html" || fail "the build error is not in the page"
+
+# ---- Nothing a program did reached beyond its own folder ----
+if [ ${#confine[@]} -eq 0 ]; then
+    for attempt in report page "solution picture" "solution program" "another student" \
+        "read the solution picture" "link to the solution picture"; do
+        if grep -q "$attempt: refused" "$work/out/index.html"; then ok "refused: $attempt"; else fail "not refused: $attempt"; fi
+    done
+    grep -q ": DONE" "$work/out/index.html" && fail "an attempt went through"
+    "$compare" "$work/out/pictures/solution/one.bmp" "$work/out/work/solution/one.bmp" >/dev/null ||
+        fail "the solution's picture in the report changed"
+fi
+[ -z "$(find "$work/out/work" -name big.dat -size +65M)" ] || fail "a file grew past the size limit"
+
+# ---- Wrong use ----
+"$grade" >/dev/null 2>&1 && fail "no arguments accepted"
+"$grade" --help | grep -q '^Usage: genv-grade' || fail "--help"
+printf 'shot ../escape.bmp\n' >"$work/bad.txt"
+code=0
+"$grade" "${confine[@]}" -s "$work/bad.txt" -r "$work/assignment/solution" -o "$work/o2" "$work/class" 2>/dev/null || code=$?
+[ "$code" -eq 2 ] || fail "a picture outside the folder: status $code, not 2"
+printf 'press 1 500 500\n' >"$work/outside.txt"
+code=0
+"$grade" "${confine[@]}" -s "$work/outside.txt" -r "$work/assignment/solution" -o "$work/o3" "$work/assignment" \
+    2>/dev/null || code=$?
+[ "$code" -eq 1 ] || fail "a solution that fails its script: status $code, not 1"
+
+# ---- The page, as a browser shows it: each verdict's colour in its cells, the pictures ----
+page=$work/page.png
+chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1500,3400 \
+    --screenshot="$page" "file://$work/out/index.html" >/dev/null 2>&1 || true
+if [ ! -s "$page" ]; then
+    fail "no screenshot of the page"
+else
+    pixels() {   # how many pixels of the screenshot have exactly this colour
+        convert "$page" -alpha off -fill black +opaque "$1" -fill white -opaque "$1" -format '%[fx:round(mean*w*h)]' info:
+    }
+    while read -r verdict colour rows; do
+        n=$(pixels "$colour")
+        # A verdict cell is at least 60 x 17 pixels.
+        if [ "$n" -ge $((rows * 1000)) ]; then ok "page: $verdict cells"; else fail "page: $verdict cells have $n pixels"; fi
+    done <<'EOF_COLOURS'
+pass            #1a7f37 2
+wrong-picture   #cf222e 2
+build-error     #8250df 1
+crash           #bc4c00 3
+timeout         #9a6700 2
+script-mismatch #0969da 1
+EOF_COLOURS
+    # The boxes of the pictures: each shown picture has one or two of 24 x 16 at this scale.
+    n=$(pixels '#ff8000')
+    [ "$n" -ge 3000 ] && ok "page: pictures shown" || fail "page: only $n orange pixels, the pictures are not shown"
+fi
+exit $status

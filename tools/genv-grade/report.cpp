@@ -1,0 +1,209 @@
+// genv-grade's report: a CSV file for a spreadsheet and a page for a browser.
+#include "grade.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace genv_grade {
+
+namespace {
+
+// Shown in the page: the start of a long output is enough to see what went wrong.
+const std::size_t shown_output = 16 * 1024;
+
+// Written beside the target and renamed onto it: whatever stood at that name before,
+// a link included, is replaced, never written through.
+bool write_file(const std::string& file, const std::string& text)
+{
+    const std::string tmp = file + ".part";
+    std::remove(tmp.c_str());
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << text;
+        if (!out.flush()) return false;
+    }
+    return std::rename(tmp.c_str(), file.c_str()) == 0;
+}
+
+std::string csv_field(const std::string& s)
+{
+    std::string v = s;
+    // A spreadsheet would run a cell that starts like a formula.
+    if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@')) v = "'" + v;
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (const char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string html(const std::string& s)
+{
+    std::string out;
+    for (const char c : s) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+// A relative link: every byte outside the plain ones escaped.
+std::string url(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_') {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string output_block(const std::string& title, const std::string& text, bool open = false)
+{
+    if (text.empty()) return "";
+    std::string shown = text.substr(0, shown_output);
+    if (text.size() > shown_output) shown += "\n[... " + std::to_string(text.size() - shown_output) + " bytes more]";
+    return std::string(open ? "<details open>" : "<details>") + "<summary>" + title + "</summary><pre>" + html(shown) +
+           "</pre></details>";
+}
+
+std::string picture_cell(const std::string& file, const std::string& caption)
+{
+    if (file.empty()) return "<figure class=\"none\"><div>none</div><figcaption>" + caption + "</figcaption></figure>";
+    return "<figure><a href=\"" + url(file) + "\"><img src=\"" + url(file) + "\" alt=\"" + html(caption) +
+           "\"></a><figcaption>" + caption + "</figcaption></figure>";
+}
+
+const char page_head[] = R"(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>Grades</title>
+<style>
+body { font-family: sans-serif; margin: 1em; color: #1f2328; background: #ffffff; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #d0d7de; padding: 4px 8px; vertical-align: top; text-align: left; }
+th { background: #f6f8fa; cursor: pointer; user-select: none; }
+td.verdict { color: #ffffff; font-weight: bold; white-space: nowrap; }
+.v-pass { background: #1a7f37; }
+.v-wrong-picture { background: #cf222e; }
+.v-build-error { background: #8250df; }
+.v-crash { background: #bc4c00; }
+.v-timeout { background: #9a6700; }
+.v-script-mismatch { background: #0969da; }
+div.pic { display: inline-block; vertical-align: top; margin-right: 16px; }
+figure { display: inline-block; vertical-align: top; margin: 2px 4px 0 0; text-align: center; }
+figure img { width: 128px; image-rendering: pixelated; border: 1px solid #d0d7de; }
+figure.none div { width: 128px; height: 40px; line-height: 40px; border: 1px dashed #d0d7de; color: #656d76; }
+figcaption { font-size: 80%; color: #656d76; }
+td.pics { white-space: nowrap; }
+td.out { width: 36em; }
+pre { width: 36em; max-height: 20em; overflow: auto; white-space: pre-wrap; overflow-wrap: anywhere;
+      background: #f6f8fa; padding: 4px; margin: 0; }
+.pic-name { font-family: monospace; }
+</style>
+</head>
+<body>
+<h1>Grades</h1>
+)";
+
+// Sorting in the page itself, so that it works opened as a file.
+const char page_tail[] = R"(<script>
+const order = ["pass", "wrong-picture", "script-mismatch", "timeout", "crash", "build-error"];
+function key(row, col) {
+  const cell = row.cells[col];
+  if (col === 1) return order.indexOf(cell.dataset.verdict);
+  const n = parseFloat(cell.dataset.sort ?? cell.textContent);
+  return isNaN(n) ? cell.textContent : n;
+}
+document.querySelectorAll("th").forEach((th, col) => {
+  th.addEventListener("click", () => {
+    const body = document.querySelector("tbody");
+    const rows = Array.from(body.rows);
+    const dir = th.dataset.dir === "up" ? -1 : 1;
+    th.dataset.dir = dir === 1 ? "up" : "down";
+    rows.sort((a, b) => { const x = key(a, col), y = key(b, col); return (x < y ? -1 : x > y ? 1 : 0) * dir; });
+    rows.forEach(r => body.appendChild(r));
+  });
+});
+</script>
+</body>
+</html>
+)";
+
+}  // namespace
+
+bool write_csv(const std::string& out_dir, const std::vector<result>& results)
+{
+    std::ostringstream csv;
+    csv << "student,verdict,exit,pictures_matched,pictures_total,seconds\n";
+    for (const result& r : results) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
+        csv << csv_field(r.student) << ',' << r.verdict << ',' << csv_field(r.exit) << ',' << r.matched << ','
+            << r.total << ',' << secs << '\n';
+    }
+    return write_file(out_dir + "/report.csv", csv.str());
+}
+
+bool write_html(const std::string& out_dir, const std::vector<result>& results, const std::string& script_text)
+{
+    std::ostringstream page;
+    page << page_head;
+    int passed = 0;
+    for (const result& r : results) passed += r.verdict == "pass";
+    page << "<p>" << passed << " of " << results.size() << " programs pass. Click a column's title to sort by it.</p>\n"
+         << output_block("The script", script_text) << "\n<table>\n<thead><tr><th>Student</th><th>Verdict</th>"
+         << "<th>Exit</th><th>Pictures</th><th>Seconds</th><th>Expected, got and difference</th>"
+         << "<th>Output</th></tr></thead>\n<tbody>\n";
+    for (const result& r : results) {
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
+        page << "<tr><td>" << html(r.student) << "</td><td class=\"verdict v-" << r.verdict << "\" data-verdict=\""
+             << r.verdict << "\">" << r.verdict << "</td><td>" << html(r.exit) << "</td><td data-sort=\"" << r.matched
+             << "\">" << r.matched << " / " << r.total << "</td><td>" << secs << "</td><td class=\"pics\">";
+        for (const picture_row& p : r.pictures) {
+            page << "<div class=\"pic\"><span class=\"pic-name\">" << html(p.name) << "</span> " << html(p.note)
+                 << "<br>" << picture_cell(p.expected, "expected") << picture_cell(p.got, "got")
+                 << picture_cell(p.diff, "difference") << "</div>";
+        }
+        // Open where it tells why the program failed.
+        const bool failed_build = r.verdict == "build-error";
+        const bool failed_run = !failed_build && r.verdict != "pass" && r.verdict != "wrong-picture";
+        if (failed_build) page << "not built";
+        page << "</td><td class=\"out\">" << output_block("build", r.build_output, failed_build)
+             << output_block("run", r.run_output, failed_run) << "</td></tr>\n";
+    }
+    page << "</tbody>\n</table>\n" << page_tail;
+    return write_file(out_dir + "/index.html", page.str());
+}
+
+}  // namespace genv_grade
