@@ -66,8 +66,7 @@ target_include_directories(genv
 target_compile_options(genv PRIVATE -Wall -Wextra)
 target_link_libraries(genv PRIVATE genv_sdl_ttf genv_freetype)
 # Every program: the blocking event loop runs unchanged through asyncify; no SDL emulation.
-# The link optimises at -O2: -O3 takes three times as long over the asyncified code for no
-# measurable gain in a frame.
+# The link optimises at -O2: at -O3 it took three times as long over the asyncified code.
 target_link_options(genv INTERFACE -sASYNCIFY -sUSE_SDL=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -O2)
 
 set(GENV_PAGE_SHELL ${PROJECT_SOURCE_DIR}/web/page.html)
