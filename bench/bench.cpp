@@ -124,6 +124,22 @@ void dot_store(benchmark::State& state)
     per_iteration(state, off.size());
 }
 
+// The same dots on a canvas once copied as a transparent source: it must stay as cheap
+// to draw on as one never copied.
+void dot_after_keyed_copy(benchmark::State& state)
+{
+    static probe c(XX, YY);
+    static probe dst(XX, YY);
+    c.set_transparent(true);
+    dst.blitfrom(c);
+    const std::vector<point> pts = arc_points(600);
+    c << color(255, 255, 255);
+    for (auto _ : state)
+        for (const point p : pts) c << move_to(p.x, p.y) << dot;
+    benchmark::ClobberMemory();
+    per_iteration(state, pts.size());
+}
+
 // ---- Lines: a fan of 64 long lines, per pixel ----
 
 void line_genv(benchmark::State& state)
@@ -341,6 +357,7 @@ void print_table(const std::map<std::string, double>& m)
     };
     row("dot, ns/dot vs SDL_gfx pixelColor", "dot_genv", "dot_gfx", 1, "<= 0.2");
     row("dot, ns/dot vs store loop", "dot_genv", "dot_store", 1, "");
+    row("dot after keyed copy vs before", "dot_after_keyed_copy", "dot_genv", 1, "<= 1.1");
     row("line, ns/pixel vs SDL_gfx lineColor", "line_genv", "line_gfx", 1, "<= 0.9");
     row("line, ns/pixel vs store loop", "line_genv", "line_store", 1, "<= 1.3");
     row("text, ns/cell pixel vs stringColor", "text_genv", "text_gfx", 1, "<= 0.1");
@@ -358,6 +375,7 @@ void print_table(const std::map<std::string, double>& m)
 BENCHMARK(dot_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_gfx)->Unit(benchmark::kNanosecond);
 BENCHMARK(dot_store)->Unit(benchmark::kNanosecond);
+BENCHMARK(dot_after_keyed_copy)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_genv)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_gfx)->Unit(benchmark::kNanosecond);
 BENCHMARK(line_store)->Unit(benchmark::kNanosecond);

@@ -36,8 +36,8 @@ inline int rel(int target, int pen);  // private helpers, at the end of the file
 // ---- Canvas: pixels, a pen and a colour ----
 // The window `gout` is a canvas; more canvases can be made off-screen. A canvas
 // starts black, with a white colour and the pen in the middle. It takes 4 bytes a
-// pixel; keep it within 32767 x 32767 pixels, as SDL places boxes, copies and
-// TrueType text with 16-bit positions: beyond, they land in the wrong place or nowhere.
+// pixel and has at most 16383 columns and 32767 rows, the window too: SDL can address
+// no more, so a larger size is refused.
 class canvas {
 public:
     // An empty canvas with no pixels: nothing can be drawn on it until `open`.
@@ -46,14 +46,19 @@ public:
     canvas(int w, int h);
     // A full copy: pixels, pen, colour and font. Drawing on one leaves the other alone.
     canvas(const canvas& c);
+    // The same as a copy. Assigned to the window (through a canvas&), the window keeps
+    // its size: it turns black, takes c's pixels from its top-left corner, and takes
+    // c's pen if the window has that pixel.
     canvas& operator=(const canvas& c);
     // A move takes the pixels and the font along; the canvas moved from has neither.
+    // The window, moved to through a canvas&, takes the pixels as with a copy.
     canvas(canvas&& c) = default;
-    canvas& operator=(canvas&& c) = default;
+    canvas& operator=(canvas&& c);
     virtual ~canvas();
 
     // New black pixels of w x h, pen in the middle. false: the size cannot be made
     // (0 is allowed but gives nothing to draw on); the canvas then has no pixels.
+    // On the window (through a canvas&) it opens the window anew at w x h.
     bool open(unsigned w, unsigned h);
     // Drawing colour; each component keeps its low 8 bits (256 is 0, -1 is 255).
     void set_color(int r, int g, int b);
@@ -78,8 +83,9 @@ public:
 
     // ---- Copies and files ----
     // Copies the w x h box at (x, y) of `c` to (to_x, to_y) of this canvas, cut at the
-    // edges of both. -1 means 0 for x and y, and the whole width or height of `c`.
-    // When `c` is transparent its black pixels are left out, in this copy and later ones.
+    // edges of both. -1 means 0 for x and y, and the whole width or height of `c`;
+    // any other negative width or height copies nothing. When `c` is transparent its
+    // black pixels are left out, in this copy and later ones.
     void blitfrom(const canvas& c, int x = -1, int y = -1, int w = -1, int h = -1, int to_x = 0, int to_y = 0);
     // Writes the canvas to a BMP file. false: no pixels, or the file cannot be written.
     bool save(const std::string& file) const;
@@ -87,12 +93,14 @@ public:
     // ---- Text ----
     // Opens a TrueType font for this canvas (size in points; negative means 16;
     // antialias: smooth edges). From then on the text members below use it and read
-    // text as UTF-8. false: it cannot be opened, and the built-in font is used again.
+    // text as UTF-8. false: it cannot be opened, or its lines would be taller than
+    // any canvas (32767 rows); the built-in font is used again.
     bool load_font(const std::string& file, int size = 16, bool antialias = true);
     // Writes text at the pen in the colour. Built-in font: the pen is the row under
     // the letters, '\n' starts a new line below, and text that does not fit is cut
     // off; the pen ends after the last letter. TrueType: the pen is the text's
-    // top-left corner and moves right by the text's width, also past the edge.
+    // top-left corner and moves right by the text's width (`twidth`), also past the
+    // edge; a pen already past it draws nothing.
     void draw_text(const std::string& t);
     // Width in pixels of the widest line of `t` (built-in font: 8 per byte).
     int twidth(const std::string& t) const;
@@ -139,10 +147,10 @@ class groutput : public canvas {
 public:
     // The one window object, made at start-up before main; `gout` refers to it.
     static groutput& instance();
-    // Opens the window (or full screen) with w x h pixels, pen in the middle; a size
-    // of 0 takes the screen's current width or height (SDL's rule). The limits of a
-    // canvas hold, and the display may refuse less.
-    // false: no window could be opened (for example, no display).
+    // Opens the window (or full screen) with w x h pixels, pen in the middle of the
+    // size opened; a size of 0 takes the screen's current width or height (SDL's
+    // rule). false: no window could be opened (no display, or a size past 16383
+    // columns or 32767 rows); the pen then goes to the middle of w x h.
     bool open(unsigned w, unsigned h, bool fullscreen = false);
     // Shows what was drawn since the last refresh.
     void refresh() override;
@@ -230,7 +238,8 @@ canvas& operator<<(canvas& out, Op oper)
 
 // ---- Input ----
 // Codes of the keys that type no character of their own; a typed character arrives
-// as its Windows-1250 code (its Unicode value where Windows-1250 lacks it).
+// as its Windows-1250 code (its Unicode value where Windows-1250 lacks it). With Num
+// Lock off the keypad's keys give the codes of the keys printed on them.
 enum keycode_t {
     key_tab = 9,  // these five are their ASCII codes
     key_backspace = 8,
@@ -298,9 +307,11 @@ public:
     // The one input source, made at start-up before main; `gin` refers to it.
     static grinput& instance();
     // Waits for the next key, mouse or timer event. When the window is closed the
-    // source turns false and every read returns at once with an all-zero event.
+    // source turns false; the read that finds it, and every later one at once, give
+    // an all-zero event.
     grinput& wait_event(event& ev);
-    // A timer event every `ms` milliseconds from now on; 0 or less stops it.
+    // A timer event every `ms` milliseconds from now on; 0 or less stops it. At most
+    // one tick waits to be read: a busy program gets one, not a queue full of them.
     void timer(int ms);
     // false (null) once input has finished.
     operator const void*() const { return quit ? nullptr : this; }

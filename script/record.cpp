@@ -37,7 +37,8 @@ std::string line_for(const SDL_Event& e)
     switch (e.type) {
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            const int code = genv::translate_key(e.key.keysym.sym, e.key.keysym.unicode);
+            const int code =
+                genv::translate_key(e.key.keysym.sym, e.key.keysym.unicode, (e.key.keysym.mod & KMOD_NUM) != 0);
             if (code == 0) return "";
             return (e.type == SDL_KEYDOWN ? "key " : "keyup ") + key_word(code, e.key.keysym.unicode);
         }

@@ -4,7 +4,6 @@
 
 #include <SDL_ttf.h>
 
-#include <climits>
 #include <utility>
 
 namespace genv {
@@ -33,9 +32,8 @@ namespace {
 
 SDL_Surface* new_surface(unsigned w, unsigned h)
 {
-    // SDL takes signed sizes: past INT_MAX it would see a negative one and return a
-    // surface with no pixel memory behind it.
-    if (w > INT_MAX || h > INT_MAX) return nullptr;
+    // Past the limits SDL's 16-bit row length and rectangle rows would wrap.
+    if (w > static_cast<unsigned>(max_width) || h > static_cast<unsigned>(max_height)) return nullptr;
     SDL_Surface* s = new_pixels(static_cast<int>(w), static_cast<int>(h));
     if (s && !usable(s)) {
         free_pixels(s);
@@ -67,11 +65,39 @@ canvas::canvas(const canvas& c)
     }
 }
 
-// Copy, then move the copy in: the defaulted move takes every field, so no field
-// list here can fall out of step with the record.
+// Copy, then move the copy in: the window's own rule lives in the move alone.
 canvas& canvas::operator=(const canvas& c)
 {
     if (this != &c) *this = canvas(c);
+    return *this;
+}
+
+// Every field is listed here: a move onto the window cannot take the surface.
+canvas& canvas::operator=(canvas&& c)
+{
+    if (this == &c) return *this;
+    if (dynamic_cast<groutput*>(this)) {
+        // The window keeps its display surface, which is SDL's, and its size: the
+        // pixels go into it over black, and the pen follows if it lands inside.
+        if (SDL_Surface* const win = surface.get()) {
+            fill(win, nullptr, 0);
+            if (c.surface) copy(c.surface.get(), nullptr, win, nullptr, false);
+            if (c.surface && inside(win, c.pen_x, c.pen_y)) {
+                pen_x = c.pen_x;
+                pen_y = c.pen_y;
+            }
+        }
+    } else {
+        pen_x = c.pen_x;
+        pen_y = c.pen_y;
+        surface = std::move(c.surface);
+    }
+    draw_color = c.draw_color;
+    transparent = c.transparent;
+    font = std::move(c.font);
+    antialias = c.antialias;
+    font_name = std::move(c.font_name);
+    font_size = c.font_size;
     return *this;
 }
 
@@ -84,6 +110,12 @@ canvas::~canvas()
 
 bool canvas::open(unsigned w, unsigned h)
 {
+    // The window reached through a canvas reference opens a new window, as it was
+    // (full screen or not): its display surface is SDL's and cannot be replaced.
+    if (auto* const win = dynamic_cast<groutput*>(this)) {
+        const bool full = surface && (surface->flags & SDL_FULLSCREEN) != 0;
+        return win->open(w, h, full);
+    }
     // The old pixels go before the new ones are made, so that a large canvas can be
     // replaced by another without both in memory at once.
     surface.reset();

@@ -31,6 +31,15 @@ const code_row keysym_tbl[] = {
 };
 const code_row* const keysym_end = std::end(keysym_tbl);
 
+// Keypad keys that stand for navigation keys while Num Lock is off, when they type
+// nothing; sorted by symbol. The middle key (5) stands for none.
+const code_row keypad_tbl[] = {
+    {SDLK_KP0, key_insert}, {SDLK_KP1, key_end},          {SDLK_KP2, key_down}, {SDLK_KP3, key_pgdn},
+    {SDLK_KP4, key_left},   {SDLK_KP6, key_right},        {SDLK_KP7, key_home}, {SDLK_KP8, key_up},
+    {SDLK_KP9, key_pgup},   {SDLK_KP_PERIOD, key_delete},
+};
+const code_row* const keypad_end = std::end(keypad_tbl);
+
 // Windows-1250 bytes 0x80-0xFF whose Unicode value differs from the byte, by Unicode
 // value. Typed characters arrive in this code page.
 const code_row charcode_tbl[] = {
@@ -82,9 +91,11 @@ bool script_unheard()
 
 const script_hooks* script_link = nullptr;
 
-int translate_key(int sym, unsigned unicode)
+int translate_key(int sym, unsigned unicode, bool num_lock)
 {
     if (const code_row* r = find_row(keysym_tbl, keysym_end, sym)) return r->code;
+    if (!num_lock)
+        if (const code_row* r = find_row(keypad_tbl, keypad_end, sym)) return r->code;
     if (unicode == 0) return 0;
     const code_row* r = find_row(charcode_tbl, charcode_end, static_cast<int>(unicode));
     return r ? r->code : static_cast<int>(unicode);
@@ -114,9 +125,10 @@ grinput& grinput::wait_event(event& ev)
         switch (e.type) {
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                ev.type = ev_key;
-                const int code = translate_key(e.key.keysym.sym, e.key.keysym.unicode);
+                const int code =
+                    translate_key(e.key.keysym.sym, e.key.keysym.unicode, (e.key.keysym.mod & KMOD_NUM) != 0);
                 if (code == 0) continue;  // types nothing and has no code of its own
+                ev.type = ev_key;
                 ev.keycode = e.type == SDL_KEYUP ? -code : code;
                 return *this;
             }

@@ -26,8 +26,9 @@ inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t
 }
 
 // Key code of an SDL key symbol and its typed character (0 when it types none),
-// before the sign of a release; 0 means the key is not reported.
-int translate_key(int sym, unsigned unicode);
+// before the sign of a release; 0 means the key is not reported. With Num Lock off
+// the keypad's keys give the codes of the navigation keys they stand for.
+int translate_key(int sym, unsigned unicode, bool num_lock = true);
 
 // What the scripted-input library (genv::script) plugs in when it is linked; null without it.
 struct script_hooks {
@@ -64,6 +65,8 @@ bool write_bmp(SDL_Surface* s, const char* file);
 bool next_event(SDL_Event& e);
 // Queues an event, for the timer; false: the queue refused it.
 bool push_event(SDL_Event& e);
+// true: a timer tick is queued and not yet read. Safe on the timer's thread.
+bool tick_waiting();
 // Milliseconds since start-up.
 std::uint32_t ticks();
 // A call of `tick` every `ms` milliseconds (SDL's timer contract), or a stop of the last one.
@@ -111,6 +114,11 @@ inline std::uint32_t* pixel_at(SDL_Surface* s, int x, int y)
 inline std::ptrdiff_t pitch_words(const SDL_Surface* s) { return s->pitch / 4; }
 
 inline bool inside(const SDL_Surface* s, long long x, long long y) { return x >= 0 && y >= 0 && x < s->w && y < s->h; }
+
+// The largest canvas and window: SDL keeps a row's length in bytes in 16 bits and
+// places rectangles at signed 16-bit rows, so no more columns or rows can be reached.
+constexpr int max_width = 16383;
+constexpr int max_height = 32767;
 
 // A surface the primitives can write: 32 bits per pixel, rows long enough for its
 // width (SDL's dummy display hands out a shorter pitch for very wide modes).

@@ -1,7 +1,13 @@
 // The desktop platform: SDL 1.2 does the work of every platform step.
 #include "internal.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
 #include <memory>
+#include <unistd.h>
 
 namespace genv {
 
@@ -9,11 +15,67 @@ namespace {
 
 SDL_TimerID timer_id = nullptr;
 
+// Sends standard output and error to the null device while it lives. SDL's fallback
+// drivers write as they start: the text-terminal one its escape codes, SDL2's probes
+// their complaints.
+class quiet_output {
+public:
+    quiet_output()
+    {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) return;
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 1; fd <= 2; ++fd) {
+            saved_[fd - 1] = ::dup(fd);
+            if (saved_[fd - 1] >= 0) ::dup2(null, fd);
+        }
+        ::close(null);
+    }
+    ~quiet_output()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        for (int fd = 1; fd <= 2; ++fd)
+            if (saved_[fd - 1] >= 0) {
+                ::dup2(saved_[fd - 1], fd);
+                ::close(saved_[fd - 1]);
+            }
+    }
+    quiet_output(const quiet_output&) = delete;
+    quiet_output& operator=(const quiet_output&) = delete;
+
+private:
+    int saved_[2] = {-1, -1};
+};
+
+// Drivers SDL falls back on when there is no display: a text terminal, or no screen.
+const char* const no_display_tbl[] = {"aalib", "caca", "offscreen", "dummy"};
+const char* const* const no_display_end = std::end(no_display_tbl);
+
+// Starts SDL; false when it cannot start or, unless the program named a driver, when
+// the driver it found shows no window.
+bool start_sdl()
+{
+    const char* const named = std::getenv("SDL_VIDEODRIVER");
+    if (named && *named) return SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) >= 0;
+    const quiet_output quiet;
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return false;
+    char driver[32] = "";
+    SDL_VideoDriverName(driver, sizeof driver);
+    for (const char* const* d = no_display_tbl; d != no_display_end; ++d)
+        if (std::strcmp(driver, *d) == 0) {
+            SDL_Quit();  // gives a text terminal its settings back
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 bool start_platform()
 {
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO) < 0) return false;
+    if (!start_sdl()) return false;
     SDL_EnableUNICODE(1);
     return true;
 }
@@ -40,15 +102,12 @@ void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c) { SDL_FillRect(s, r, c);
 
 void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black)
 {
-    if (key_black) {
-        // Not run-length encoded on the window: SDL frees an encoded surface's pixels,
-        // and the window's belong to the display, which would free them again and
-        // never show what is drawn afterwards.
-        const Uint32 flags = src == SDL_GetVideoSurface() ? SDL_SRCCOLORKEY : SDL_SRCCOLORKEY | SDL_RLEACCEL;
-        SDL_SetColorKey(src, flags, SDL_MapRGB(src->format, 0, 0, 0));
-    }
-    // A surface copied onto itself: SDL cannot blit a surface onto itself, and a keyed
-    // one has even given up its pixels while encoded. Copy from a twin with the same key.
+    // Never run-length encoded: SDL would then decode and encode the whole surface
+    // around every dot drawn on it, and free the window's pixels, which are the display's.
+    if (key_black) SDL_SetColorKey(src, SDL_SRCCOLORKEY, SDL_MapRGB(src->format, 0, 0, 0));
+    // Nothing to copy: SDL cannot blit a surface onto itself, so spare the twin below.
+    if (from && (from->w == 0 || from->h == 0)) return;
+    // A surface copied onto itself: copy from a twin with the same key.
     if (src == dst) {
         const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> twin(
             SDL_ConvertSurface(src, src->format, SDL_SWSURFACE), &SDL_FreeSurface);
@@ -72,6 +131,12 @@ bool write_bmp(SDL_Surface* s, const char* file)
 bool next_event(SDL_Event& e) { return SDL_WaitEvent(&e) != 0; }
 
 bool push_event(SDL_Event& e) { return SDL_PushEvent(&e) == 0; }
+
+bool tick_waiting()
+{
+    SDL_Event e;
+    return SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_EVENTMASK(SDL_USEREVENT)) > 0;
+}
 
 std::uint32_t ticks() { return SDL_GetTicks(); }
 

@@ -85,6 +85,47 @@ void ink_glyph(const glyph_masks& m, SDL_Surface* s, int x, int pen_row, unsigne
 
 bool row_fits(const SDL_Surface* s, long long pen_row) { return pen_row - ascent >= 0 && pen_row + descent < s->h; }
 
+// SDL_ttf renders no image wider than this: longer text is rendered in pieces.
+constexpr int widest_image = 16383;
+
+// Renders `t` and copies it to (x, y) of `s`, cut at the edges; x and y lie on `s`.
+// false: SDL_ttf gave no image.
+bool blit_text(TTF_Font* f, bool smooth, SDL_Surface* s, const char* t, SDL_Color c, int x, int y)
+{
+    SDL_Surface* const img = smooth ? TTF_RenderUTF8_Blended(f, t, c) : TTF_RenderUTF8_Solid(f, t, c);
+    if (!img) return false;
+    SDL_Rect dst = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    copy(img, nullptr, s, &dst, false);
+    free_pixels(img);
+    return true;
+}
+
+// Draws text too wide for one image, piece by piece from column x, as far as the
+// canvas reaches. Pieces end between characters: never inside a UTF-8 sequence.
+void blit_pieces(TTF_Font* f, bool smooth, SDL_Surface* s, const std::string& t, SDL_Color c, int x, int y)
+{
+    const std::string text(t.c_str());  // SDL_ttf stops at the first zero byte
+    std::size_t chars = 64;             // characters per piece, fewer for wide ones
+    long long at = x;
+    for (std::size_t start = 0; start < text.size() && at < s->w;) {
+        std::size_t end = start;
+        for (std::size_t n = 0; n < chars && end < text.size(); ++n) do
+                ++end;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80);
+        const std::string piece = text.substr(start, end - start);
+        int w = 0, h = 0;
+        if (TTF_SizeUTF8(f, piece.c_str(), &w, &h) != 0) return;
+        if (w > widest_image && chars > 1) {
+            chars /= 2;
+            continue;
+        }
+        // A single character wider than any image is left out, and its room kept.
+        if (w <= widest_image) blit_text(f, smooth, s, piece.c_str(), c, static_cast<int>(at), y);
+        at += w;
+        start = end;
+    }
+}
+
 }  // namespace
 
 bool canvas::load_font(const std::string& file, int size, bool smooth)
@@ -92,7 +133,11 @@ bool canvas::load_font(const std::string& file, int size, bool smooth)
     if (size < 0) size = 16;
     // The old font is closed first: a failed load leaves none, and two are never open.
     font.reset();
+    // A size taller than any canvas is refused: SDL_ttf's sums overflow past it, and
+    // its letters would be rendered as nothing.
+    if (size > max_height) return false;
     font.reset(TTF_OpenFont(file.c_str(), size));
+    if (font && TTF_FontHeight(font.get()) > max_height) font.reset();
     if (!font) return false;
     font_name = file;
     font_size = size;
@@ -108,17 +153,17 @@ void canvas::draw_text(const std::string& t)
         const SDL_Color c = {static_cast<Uint8>(draw_color >> 16), static_cast<Uint8>(draw_color >> 8),
                              static_cast<Uint8>(draw_color), 0};
         // c_str() stops SDL_ttf at the first zero byte.
-        SDL_Surface* const img = antialias ? TTF_RenderUTF8_Blended(font.get(), t.c_str(), c)
-                                           : TTF_RenderUTF8_Solid(font.get(), t.c_str(), c);
-        if (!img) return;
-        // SDL's positions are 16-bit: past 32767 the text would wrap round to the wrong
-        // place, so it is not drawn (only a canvas that large has such columns or rows).
-        if (pen_x <= SHRT_MAX && pen_y <= SHRT_MAX) {
-            SDL_Rect dst = {static_cast<Sint16>(pen_x), static_cast<Sint16>(pen_y), 0, 0};
-            copy(img, nullptr, s, &dst, false);
+        int w = 0, h = 0;
+        if (TTF_SizeUTF8(font.get(), t.c_str(), &w, &h) != 0 || w <= 0) return;
+        // A pen off the canvas (moved there by earlier text) draws nothing, and its
+        // position could wrap in SDL's 16-bit one.
+        if (inside(s, pen_x, pen_y)) {
+            if (w > widest_image)
+                blit_pieces(font.get(), antialias, s, t, c, pen_x, pen_y);
+            else if (!blit_text(font.get(), antialias, s, t.c_str(), c, pen_x, pen_y))
+                return;  // no image: the pen stays
         }
-        pen_x = static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(pen_x) + img->w));
-        free_pixels(img);
+        pen_x = static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(pen_x) + w));
         return;
     }
 

@@ -10,6 +10,10 @@ namespace {
 // and the queue guards itself.
 Uint32 timer_event(Uint32 interval, void*)
 {
+    // One tick waiting is enough: more would fill SDL's small queue while the program
+    // is busy, and the keys and the close request that come next would be dropped.
+    // Only this thread adds ticks, so none can slip in between the look and the push.
+    if (tick_waiting()) return interval;
     SDL_Event e;
     e.type = SDL_USEREVENT;
     e.user.type = SDL_USEREVENT;

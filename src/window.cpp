@@ -5,7 +5,6 @@
 
 #include <SDL_ttf.h>
 
-#include <climits>
 #include <cstdlib>
 
 namespace genv {
@@ -40,14 +39,16 @@ bool groutput::open(unsigned w, unsigned h, bool fullscreen)
 {
     // The old display surface is SDL's; setting a new mode replaces it.
     surface.release();
-    // Sizes past INT_MAX would reach SDL as negative ones.
-    SDL_Surface* s =
-        w <= INT_MAX && h <= INT_MAX ? open_display(static_cast<int>(w), static_cast<int>(h), fullscreen) : nullptr;
-    if (usable(s)) surface.reset(s);
+    // A size SDL cannot hold is refused before SDL sees it: it would overflow SDL's
+    // sizes and corrupt memory. 0 asks SDL for the screen's size.
+    const bool fits = w <= static_cast<unsigned>(max_width) && h <= static_cast<unsigned>(max_height);
+    SDL_Surface* s = fits ? open_display(static_cast<int>(w), static_cast<int>(h), fullscreen) : nullptr;
+    if (usable(s) && s->w <= max_width && s->h <= max_height) surface.reset(s);
     // Every canvas starts black; sdl12-compat hands back the old pixels on a new mode.
     if (surface) fill(surface.get(), nullptr, 0);
-    pen_x = static_cast<int>(w / 2);
-    pen_y = static_cast<int>(h / 2);
+    // The middle of the size opened, which for 0 is the screen's.
+    pen_x = static_cast<int>(surface ? static_cast<unsigned>(surface->w) / 2 : w / 2);
+    pen_y = static_cast<int>(surface ? static_cast<unsigned>(surface->h) / 2 : h / 2);
     return surface != nullptr;
 }
 

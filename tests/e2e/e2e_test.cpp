@@ -32,8 +32,8 @@ void pause_ms(int ms) { std::this_thread::sleep_for(milliseconds(ms)); }
 // A program under test, with its standard output and error read through one pipe.
 class child {
 public:
-    // `driver`: a value for SDL_VIDEODRIVER, or empty to leave the environment alone.
-    explicit child(std::vector<std::string> argv, const std::string& driver = "")
+    // `env`: NAME=VALUE to set a variable, NAME alone to unset it.
+    explicit child(std::vector<std::string> argv, const std::vector<std::string>& env = {})
     {
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
@@ -46,7 +46,13 @@ public:
             dup2(fds[1], 2);
             close(fds[0]);
             close(fds[1]);
-            if (!driver.empty()) setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+            for (const std::string& e : env) {
+                const auto eq = e.find('=');
+                if (eq == std::string::npos)
+                    unsetenv(e.c_str());
+                else
+                    setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+            }
             execv(args[0], args.data());
             _exit(127);
         }
@@ -450,9 +456,22 @@ TEST_F(Demo, ClosingTheWindowEndsWithStatusZero)
 // Needs no X server: SDL cannot start, so the library ends the program before main.
 TEST(DemoStartup, UnknownVideoDriverEndsWithStatusOneAndNoOutput)
 {
-    child demo({DEMO_BIN}, "no_such_driver");
+    child demo({DEMO_BIN}, {"SDL_VIDEODRIVER=no_such_driver"});
     EXPECT_EQ(demo.wait(), 1);
     EXPECT_EQ(demo.rest(), "");
+}
+
+// With no display SDL falls back on a text terminal or an off-screen driver: that is no
+// window either, and the program must end as it does when SDL cannot start, silently.
+// A driver that is asked for by name is used as it is.
+TEST(DemoStartup, NoDisplayEndsWithStatusOneAndNoOutput)
+{
+    child demo({DEMO_BIN}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+    EXPECT_EQ(demo.wait(), 1);
+    const std::string out = demo.rest();
+    EXPECT_TRUE(out.empty()) << out.size() << " bytes of output, beginning " << out.substr(0, 60);
+    child named({DEMO_BIN}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER=dummy"});
+    EXPECT_EQ(named.wait(500), -1) << "the dummy driver asked for by name did not run";
 }
 
 // ---- Key-code explorer ----
@@ -547,6 +566,21 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key Cyrillic_zhe", {"key 1078"}},
         // Neither a code nor a character: nothing at all.
         {"key Pause", {}},
+        // With Num Lock off (as the server starts) the keypad stands for the keys printed
+        // on it; its middle key for none. With Num Lock on it types digits.
+        {"key KP_Up", {"key 65536", "key -65536"}},
+        {"key KP_Down", {"key 65537", "key -65537"}},
+        {"key KP_Right", {"key 65538", "key -65538"}},
+        {"key KP_Left", {"key 65539", "key -65539"}},
+        {"key KP_Insert", {"key 65540", "key -65540"}},
+        {"key KP_Delete", {"key 65541", "key -65541"}},
+        {"key KP_Home", {"key 65542", "key -65542"}},
+        {"key KP_End", {"key 65543", "key -65543"}},
+        {"key KP_Prior", {"key 65544", "key -65544"}},
+        {"key KP_Next", {"key 65545", "key -65545"}},
+        {"key KP_Begin", {}},
+        {"key Num_Lock " + x.keycode("KP_Up") + " " + x.keycode("KP_Delete") + " Num_Lock",
+         {"key 65555", "key 56", "key 46", "key -65555"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -620,6 +654,94 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
         EXPECT_GE(period, 95.0);
         EXPECT_LE(period, 130.0);
     }
+}
+
+// ---- The window under load, and reached in other ways: window_probe ----
+
+// A program busy for 2.5 s while a 10 ms timer runs: the ticks must not crowd the key
+// typed or the close request made meanwhile out of SDL's queue of 128 events.
+TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
+{
+    x_server x;
+    ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "close request" : "key");
+        child prog({PROBE_BIN, "busy", "2500"});
+        const Window win = x.find(200, 100);
+        ASSERT_NE(win, 0u);
+        ASSERT_TRUE(x.pointer_to(win, 100, 50));  // keys go to the window under the pointer
+        std::string line;
+        ASSERT_TRUE(prog.read_line(line));
+        ASSERT_EQ(line, "ready");
+        const auto busy_since = clock_type::now();
+        pause_ms(1500);  // 150 ticks: more than the queue holds
+        if (close)
+            x.request_close(win);
+        else
+            ASSERT_TRUE(sh("xdotool key a"));
+        ASSERT_LT(clock_type::now() - busy_since, milliseconds(2300)) << "sent after the program was busy";
+        ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+        EXPECT_EQ(line, close ? "closed" : "key 97");
+        EXPECT_EQ(prog.wait(), 0);
+        x.wait_gone(200, 100);
+    }
+}
+
+// The colours of a w x h shot outside the box [x0, x1) x [y0, y1), which must be `in`;
+// empty when everything else is black.
+std::string box_differences(const std::vector<std::uint32_t>& shot, int w, int h, int x0, int y0, int x1, int y1,
+                            std::uint32_t in)
+{
+    if (shot.size() != static_cast<std::size_t>(w) * h) return "no picture could be read";
+    int wrong = 0;
+    std::string first;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t want = x >= x0 && x < x1 && y >= y0 && y < y1 ? in : 0;
+            const std::uint32_t got = shot[static_cast<std::size_t>(y) * w + x];
+            if (got != want && wrong++ == 0) first = " first at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+    return wrong ? std::to_string(wrong) + " pixels differ;" + first : "";
+}
+
+// The window reached through a canvas reference: `open` opens the window and drawing
+// shows in it; assigning a canvas puts that canvas's pixels into the window.
+TEST(WindowProbe, ThroughACanvasReference)
+{
+    x_server x;
+    ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+    child prog({PROBE_BIN, "reference"});
+    const Window win = x.find(300, 200);
+    ASSERT_NE(win, 0u) << "no window was opened";
+    std::string line;
+    ASSERT_TRUE(prog.read_line(line));
+    ASSERT_EQ(line, "ready");
+    EXPECT_EQ(box_differences(x.capture(win, 300, 200), 300, 200, 10, 10, 110, 60, 0xFF0000), "");
+    ASSERT_TRUE(x.pointer_to(win, 150, 100));
+    ASSERT_TRUE(sh("xdotool key a"));
+    ASSERT_TRUE(prog.read_line(line));
+    ASSERT_EQ(line, "assigned");
+    EXPECT_EQ(box_differences(x.capture(win, 300, 200), 300, 200, 0, 0, 50, 200, 0x00FF00), "");
+    ASSERT_TRUE(sh("xdotool key Escape"));
+    EXPECT_EQ(prog.wait(), 0);
+}
+
+// A window opened with size 0 takes the screen's size (1024 x 768 here) and the pen
+// starts in its middle.
+TEST(WindowProbe, ZeroSizeTakesTheScreenWithThePenInTheMiddle)
+{
+    x_server x;
+    ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+    child prog({PROBE_BIN, "screen"});
+    const Window win = x.find(1024, 768);
+    ASSERT_NE(win, 0u) << "no screen-sized window";
+    std::string line;
+    ASSERT_TRUE(prog.read_line(line));
+    EXPECT_EQ(line, "ready 512 384");
+    EXPECT_EQ(box_differences(x.capture(win, 1024, 768), 1024, 768, 512, 384, 513, 385, 0xFFFFFF), "");
+    ASSERT_TRUE(x.pointer_to(win, 100, 100));
+    ASSERT_TRUE(sh("xdotool key Escape"));
+    EXPECT_EQ(prog.wait(), 0);
 }
 
 }  // namespace

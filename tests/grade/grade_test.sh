@@ -33,6 +33,7 @@ csv=$work/out/report.csv
 while read -r student verdict exit_status pictures; do
     row=$(grep "^$student," "$csv" || true)
     IFS=, read -r _ got_verdict got_exit got_matched got_total _ <<<"$row"
+    [ "$exit_status" = "*" ] && got_exit="*"   # whichever limit comes first on a busy machine
     if [ "$got_verdict,${got_exit:--},$got_matched/$got_total" = "$verdict,$exit_status,$pictures" ]; then
         ok "$student: $verdict"
     else
@@ -50,8 +51,9 @@ hugo   timeout         5       0/2
 ivan   crash           SIGXFSZ 0/2
 jana   crash           SIGPIPE 0/2
 kata   pass            0       2/2
+lena   timeout         *       0/2
 EOF_TABLE
-[ "$(wc -l <"$csv")" -eq 12 ] || fail "report.csv has $(wc -l <"$csv") lines, not 12"
+[ "$(wc -l <"$csv")" -eq 13 ] || fail "report.csv has $(wc -l <"$csv") lines, not 13"
 grep -q "main.cpp:6:24: error: expected" "$work/out/index.html" || fail "the build error is not in the page"
 
 # ---- Nothing a program did reached beyond its own folder ----
@@ -79,6 +81,12 @@ code=0
     2>/dev/null || code=$?
 [ "$code" -eq 1 ] || fail "a solution that fails its script: status $code, not 1"
 
+# ---- Sorted by verdict in the browser: the page's own script orders the rows ----
+order=$(chromium --headless --no-sandbox --disable-gpu --dump-dom "file://$work/out/index.html#by-verdict" 2>/dev/null |
+    grep -o 'data-verdict="[a-z-]*"' | cut -d'"' -f2 | uniq | tr '\n' ' ')
+[ "$order" = "pass wrong-picture script-mismatch timeout crash build-error " ] && ok "page: sorted by verdict" ||
+    fail "page sorted by verdict: $order"
+
 # ---- The page, as a browser shows it: each verdict's colour in its cells, the pictures ----
 page=$work/page.png
 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1500,3400 \
@@ -98,7 +106,7 @@ pass            #1a7f37 2
 wrong-picture   #cf222e 2
 build-error     #8250df 1
 crash           #bc4c00 3
-timeout         #9a6700 2
+timeout         #9a6700 3
 script-mismatch #0969da 1
 EOF_COLOURS
     # The boxes of the pictures: each shown picture has one or two of 24 x 16 at this scale.

@@ -122,6 +122,11 @@ TEST_F(CompareTest, UnreadableInputOrWrongArgumentsGiveStatus2)
 {
     write_bmp(dir + "/e.bmp", {"rg"}, 32);
     std::ofstream(dir + "/text.bmp") << "not a picture\n";
+    // A header that claims 100000 x 100000 pixels, and nothing after it.
+    const unsigned char huge[] = {'B',  'M',  0,    0, 0,    0,    0,    0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0,
+                                  0xA0, 0x86, 0x01, 0, 0xA0, 0x86, 0x01, 0, 1, 0, 24, 0, 0, 0, 0,  0, 0, 0,
+                                  0,    0,    0,    0, 0,    0,    0,    0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0};
+    std::ofstream(dir + "/huge.bmp", std::ios::binary).write(reinterpret_cast<const char*>(huge), sizeof huge);
     const char* const bad[] = {
         "e.bmp missing.bmp",
         "missing.bmp e.bmp",

@@ -105,6 +105,36 @@ TEST(Canvas, SizesBeyondIntAreRefused)
     neg.draw_box(0, 0);
 }
 
+// SDL keeps a row's length in bytes in 16 bits and places rectangles at signed 16-bit
+// rows: 16383 columns and 32767 rows are the most, and every one of them can be drawn on.
+TEST(Canvas, SizeLimits)
+{
+    const struct {
+        unsigned w, h;
+        bool made;
+    } cases[] = {
+        {16383, 2, true}, {2, 32767, true}, {16384, 1, false}, {1, 32768, false}, {1, 40000, false}, {65536, 1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.w) + " x " + std::to_string(k.h));
+        probe c;
+        EXPECT_EQ(c.open(k.w, k.h), k.made);
+        EXPECT_EQ(pen(c), std::make_pair(static_cast<int>(k.w / 2), static_cast<int>(k.h / 2)));
+        if (!k.made) {
+            EXPECT_EQ(c.surf(), nullptr);
+            continue;
+        }
+        // A copy and a box at the far corner land there.
+        const int fx = static_cast<int>(k.w) - 1, fy = static_cast<int>(k.h) - 1;
+        probe dot_src(1, 1);
+        dot_src << dot;
+        c.blitfrom(dot_src, -1, -1, -1, -1, fx - 1, fy);
+        EXPECT_EQ(art(c, fx - 1, fy, 2, 1), "#.");
+        c << move_to(fx, fy) << box(-2, -2);
+        EXPECT_EQ(art(c, fx - 1, fy - 1, 2, 2), "##\n##");
+    }
+}
+
 TEST(Canvas, MovePointStaysInside)
 {
     probe c(640, 480);

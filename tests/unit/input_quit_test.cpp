@@ -9,6 +9,11 @@ using namespace genv;
 TEST(InputQuit, QuitIsFinal)
 {
     ASSERT_TRUE(gin);
+    // A key with no code skipped on the way: the read that ends still holds no event.
+    SDL_Event skipped{};
+    skipped.type = SDL_KEYDOWN;
+    skipped.key.keysym.sym = SDLK_PAUSE;
+    SDL_PushEvent(&skipped);
     SDL_Event q{};
     q.type = SDL_QUIT;
     SDL_PushEvent(&q);
@@ -18,9 +23,10 @@ TEST(InputQuit, QuitIsFinal)
     k.key.keysym.unicode = 'a';
     SDL_PushEvent(&k);  // still queued after the quit: never read
 
-    event ev;
-    ev.keycode = 5;
+    event ev = {1, 2, 3, 4, 5, 6};
     EXPECT_FALSE(gin >> ev);
+    EXPECT_EQ(ev.type, 0);
+    EXPECT_EQ(ev.keycode + ev.pos_x + ev.pos_y + ev.button + ev.time, 0);
     for (int i = 0; i < 3; ++i) {
         ev = {1, 2, 3, 4, 5, 6};
         EXPECT_FALSE(gin >> ev);

@@ -118,6 +118,36 @@ TEST(Input, KeyEvents)
     EXPECT_EQ(ev.keycode, -key_lshift);
 }
 
+// With Num Lock off the keypad types nothing: its keys stand for the navigation keys
+// printed on them, on press and release. With Num Lock on they type digits.
+TEST(Input, KeypadWithoutNumLock)
+{
+    struct {
+        SDLKey sym;
+        int code;      // Num Lock off
+        Uint16 typed;  // Num Lock on
+    } const cases[] = {
+        {SDLK_KP8, key_up, '8'},           {SDLK_KP2, key_down, '2'}, {SDLK_KP6, key_right, '6'},
+        {SDLK_KP4, key_left, '4'},         {SDLK_KP7, key_home, '7'}, {SDLK_KP1, key_end, '1'},
+        {SDLK_KP9, key_pgup, '9'},         {SDLK_KP3, key_pgdn, '3'}, {SDLK_KP0, key_insert, '0'},
+        {SDLK_KP_PERIOD, key_delete, '.'}, {SDLK_KP5, 0, '5'},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sym);
+        EXPECT_EQ(translate_key(k.sym, 0, false), k.code);
+        EXPECT_EQ(translate_key(k.sym, k.typed, true), k.typed);
+        EXPECT_EQ(translate_key(k.sym, 0, true), 0) << "a release with Num Lock on types nothing";
+        if (k.code == 0) continue;
+        SDL_Event down = key(SDL_KEYDOWN, k.sym, 0), up = key(SDL_KEYUP, k.sym, 0);
+        EXPECT_EQ(read_after({down}).keycode, k.code);
+        EXPECT_EQ(read_after({up}).keycode, -k.code);
+        down.key.keysym.mod = up.key.keysym.mod = KMOD_NUM;
+        down.key.keysym.unicode = k.typed;
+        EXPECT_EQ(read_after({down, up, key(SDL_KEYDOWN, SDLK_a, 'a')}).keycode, k.typed);
+        EXPECT_EQ(read_after({}).keycode, 'a') << "the release with Num Lock on was reported";
+    }
+}
+
 TEST(Input, MouseEvents)
 {
     SDL_Event m{};

@@ -141,7 +141,7 @@ TEST(Text, Twidth)
     struct {
         std::string t;
         int want;
-    } const cases[] = {{"", 0},      {"abc", 24},  {"ab\ncdef\n", 32},           {"abcd\nef", 32},
+    } const cases[] = {{"", 0},     {"abc", 24},  {"ab\ncdef\n", 32},          {"abcd\nef", 32},
                        {"\n\n", 0}, {"a\tb", 24}, {std::string("a\0b", 3), 24}};
     probe c(10, 10);
     for (const auto& k : cases) EXPECT_EQ(c.twidth(k.t), k.want) << k.t;
@@ -274,4 +274,58 @@ TEST(TrueType, CopyReopensFont)
     EXPECT_EQ(d.ttf(), nullptr);
     EXPECT_EQ(d.fname(), "");
     EXPECT_EQ(d.w(), 20);
+}
+
+// SDL_ttf renders no image wider than 16383 pixels: longer text is drawn in pieces that
+// look as one image would, and the pen moves by the text's whole width.
+TEST(TrueType, TextWiderThanOneImage)
+{
+    const struct {
+        const char* letter;  // one UTF-8 character
+        bool smooth;
+    } cases[] = {{"W", true}, {"W", false}, {"\xC5\x90", true}};  // Ő: pieces never split a character
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.letter) + (k.smooth ? " blended" : " solid"));
+        std::string long_text, short_text;
+        for (int n = 0; n < 40; ++n) short_text += k.letter;
+        probe c(300, 20), want(300, 20);
+        ASSERT_TRUE(c.load_font(DEJAVU_FONT, 12, k.smooth));
+        ASSERT_TRUE(want.load_font(DEJAVU_FONT, 12, k.smooth));
+        while (c.twidth(long_text) <= 17000) long_text += k.letter;
+        c << move_to(0, 0) << text(long_text);
+        want << move_to(0, 0) << text(short_text);
+        ASSERT_FALSE(lit(want).empty());
+        EXPECT_EQ(art(c), art(want));
+        EXPECT_EQ(c.x(), c.twidth(long_text));
+
+        // On the widest canvas the text reaches the last column.
+        probe wide(16383, 16);
+        ASSERT_TRUE(wide.load_font(DEJAVU_FONT, 12, k.smooth));
+        wide << move_to(0, 0) << text(long_text);
+        EXPECT_TRUE(any_ink(wide, 16300, 0, 16382, 15));
+        EXPECT_TRUE(any_ink(wide, 0, 0, 100, 15));
+        EXPECT_EQ(wide.x(), wide.twidth(long_text));
+    }
+}
+
+// Sizes whose letters SDL_ttf renders as nothing, or taller than any canvas, are refused.
+TEST(TrueType, SizesThatRenderNothingAreRefused)
+{
+    const struct {
+        int size;
+        bool opens;
+    } cases[] = {{1 << 25, false}, {INT_MAX, false}, {40000, false}, {32768, false}, {0, true}, {1000, true}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.size);
+        probe c(8, 8);
+        ASSERT_TRUE(c.load_font(DEJAVU_FONT, 12));
+        EXPECT_EQ(c.load_font(DEJAVU_FONT, k.size), k.opens);
+        EXPECT_EQ(c.ttf() != nullptr, k.opens);
+        if (!k.opens) continue;
+        // What opens draws: a canvas the size of the letter gets ink.
+        probe big(c.twidth("i"), c.cascent() + c.cdescent() + 1);
+        ASSERT_TRUE(big.load_font(DEJAVU_FONT, k.size));
+        big << move_to(0, 0) << text("i");
+        EXPECT_FALSE(lit(big).empty());
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -54,6 +55,49 @@ TEST(Transfer, BlitRectangles)
         EXPECT_EQ(art(dst), k.want);
         EXPECT_EQ(pen(dst), std::make_pair(1, 1));
         EXPECT_EQ(pen(src), src_pen);
+    }
+}
+
+// Values that SDL's 16-bit rectangle fields would wrap round to other places: each
+// copy lands where its numbers say, cut at the edges of both canvases, or nowhere.
+TEST(Transfer, FarValuesDoNotWrap)
+{
+    const char* const none = "......\n......\n......\n......";
+    const char* const whole = "##....\n##....\n##....\n......";
+    struct {
+        const char* name;
+        int x, y, w, h, to_x, to_y;
+        const char* want;
+    } const cases[] = {
+        {"destination at INT_MIN", -1, -1, -1, -1, INT_MIN, INT_MIN, none},
+        {"destination at 65536", -1, -1, -1, -1, 65536, 0, none},
+        {"destination row 65536", -1, -1, -1, -1, 0, 65536, none},
+        {"destination at -65534", -1, -1, -1, -1, -65534, 0, none},
+        {"destination at INT_MAX", -1, -1, -1, -1, INT_MAX, INT_MAX, none},
+        {"destination at 32768", -1, -1, -1, -1, 32768, 0, none},
+        {"source at 65536", 65536, 0, -1, -1, 0, 0, none},
+        {"source at INT_MIN", INT_MIN, INT_MIN, -1, -1, 0, 0, none},
+        {"source row -65535", 0, -65535, -1, 65537, 0, 0, none},
+        {"width 65536", -1, -1, 65536, -1, 0, 0, whole},
+        {"width and height INT_MAX", 0, 0, INT_MAX, INT_MAX, 0, 0, whole},
+        {"negative width", 0, 0, -2, -1, 0, 0, none},
+        {"negative height", 0, 0, -1, INT_MIN, 0, 0, none},
+        // Cut at the source's left edge, the rest keeps its place: column 0 lands at 2.
+        {"source starts left of the edge", -2, 0, 3, 1, 0, 0, "..#...\n......\n......\n......"},
+        {"destination left of the edge", 0, 0, -1, -1, -1, 1, "......\n#.....\n#.....\n#....."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const probe src = half_red();
+        probe dst(6, 4);
+        dst.blitfrom(src, k.x, k.y, k.w, k.h, k.to_x, k.to_y);
+        EXPECT_EQ(art(dst), k.want);
+        // Onto itself the same rules hold: what lands nowhere changes nothing.
+        if (k.want != none) continue;
+        probe self(6, 4);
+        self.blitfrom(src);
+        self.blitfrom(self, k.x, k.y, k.w, k.h, k.to_x, k.to_y);
+        EXPECT_EQ(art(self), whole) << "onto itself";
     }
 }
 
@@ -121,6 +165,26 @@ TEST(Transfer, DrawingAfterTransparentCopyShows)
     probe dst3(40, 20);
     dst3.blitfrom(src);
     EXPECT_EQ(dst3.pixel(32, 12) & 0xFFFFFF, 0x00FF00u);
+}
+
+// A transparent copy leaves the source as cheap to draw on as before: SDL is never asked
+// to run-length encode it, which would make it decode and encode the whole canvas
+// around every dot drawn on it afterwards.
+TEST(Transfer, SourceNeedsNoLockAfterTransparentCopy)
+{
+    probe src(64, 48);
+    src << color(0, 255, 0) << move_to(1, 1) << box(5, 5);
+    src.set_transparent(true);
+    probe dst(64, 48);
+    for (int copies = 0; copies < 2; ++copies) {
+        dst.blitfrom(src);
+        EXPECT_FALSE(SDL_MUSTLOCK(src.surf()));
+        EXPECT_NE(src.surf()->pixels, nullptr);
+        src << move_to(30, 30) << dot;
+        EXPECT_EQ(src.pixel(30, 30) & 0xFFFFFF, 0x00FF00u);
+        src.set_transparent(false);
+    }
+    EXPECT_EQ(dst.pixel(30, 30) & 0xFFFFFF, 0x00FF00u);
 }
 
 TEST(Transfer, WithoutPixelsNothingIsCopied)

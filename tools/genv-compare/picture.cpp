@@ -15,13 +15,32 @@ using surface_ptr = std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>;
 // A picture this large is no window's; refusing it keeps a hostile file from eating memory.
 const long long max_pixels = 64LL * 1024 * 1024;
 
-}  // namespace
-
-namespace {
+// The size a BMP header claims, read before SDL makes a surface of that size.
+bool size_is_sane(SDL_RWops* rw)
+{
+    Uint8 head[26];
+    const int start = SDL_RWtell(rw);
+    const bool read = SDL_RWread(rw, head, sizeof head, 1) == 1;
+    SDL_RWseek(rw, start, RW_SEEK_SET);
+    if (!read) return false;
+    const auto word = [&](int at) {
+        return static_cast<Sint32>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 |
+                                   static_cast<Uint32>(head[at + 3]) << 24);
+    };
+    // The oldest header keeps both in 16 bits.
+    const bool old = word(14) == 12;
+    const long long w = old ? (head[18] | head[19] << 8) : word(18);
+    const long long h = old ? (head[20] | head[21] << 8) : word(22);
+    return w > 0 && h != 0 && h > -max_pixels && w * (h < 0 ? -h : h) <= max_pixels;
+}
 
 bool load_bmp_rw(SDL_RWops* rw, picture& out)
 {
     if (!rw) return false;
+    if (!size_is_sane(rw)) {
+        SDL_RWclose(rw);
+        return false;
+    }
     const surface_ptr s(SDL_LoadBMP_RW(rw, 1), SDL_FreeSurface);
     if (!s || s->w <= 0 || s->h <= 0 || static_cast<long long>(s->w) * s->h > max_pixels) return false;
     // One known layout for every BMP depth: 32-bit 0x00RRGGBB.

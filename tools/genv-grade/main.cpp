@@ -51,7 +51,8 @@ const char usage[] =
     "  -r, --solution DIR        the model solution's .cpp files\n"
     "  -o, --out DIR             where the report goes (made if missing)\n"
     "  -t, --timeout SECONDS     a program that neither reads input nor ends for this long\n"
-    "                            is stopped: timeout (default 10)\n"
+    "                            is stopped: timeout (default 10); no run may take more\n"
+    "                            than twice this plus 10 seconds, in all or of CPU time\n"
     "  -j, --jobs N              programs built and run at once (default: the cores)\n"
     "      --tolerance N         pixels a picture may differ by and still match (default 0)\n"
     "      --cxx COMPILER        the C++ compiler (default: $CXX, or c++)\n"
@@ -250,8 +251,9 @@ outcome grader::run_program(const std::string& dir)
     env.push_back("GENV_SCRIPT=" + dir + "/script.txt");
     env.push_back("GENV_SCRIPT_TIMEOUT=" + std::to_string(opt.timeout));
     limits lim;
-    lim.cpu_seconds = opt.timeout + 5;
-    lim.wall_seconds = opt.timeout + 5;
+    // The script's own limit comes first; these catch a program that gets round it.
+    lim.cpu_seconds = 2 * opt.timeout + 10;
+    lim.wall_seconds = 2 * opt.timeout + 10;
     lim.no_new_processes = true;
     return run_confined({dir + "/program"}, env, dir, {}, lim, confine);
 }

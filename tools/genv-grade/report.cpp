@@ -154,6 +154,8 @@ document.querySelectorAll("th").forEach((th, col) => {
     rows.forEach(r => body.appendChild(r));
   });
 });
+// A link to index.html#by-verdict opens the page sorted by verdict.
+if (location.hash === "#by-verdict") document.querySelectorAll("th")[1].click();
 </script>
 </body>
 </html>

@@ -123,8 +123,8 @@ const std::uint32_t this_arch = AUDIT_ARCH_AARCH64;
 const std::uint32_t this_arch = 0;  // unknown: the process limit alone has to do
 #endif
 
-#define ALLOW BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)
-#define REFUSE(err) BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (err))
+constexpr sock_filter allow() { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW); }
+constexpr sock_filter refuse(std::uint32_t err) { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | err); }
 
 const sock_filter no_fork_filter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
@@ -133,20 +133,20 @@ const sock_filter no_fork_filter[] = {
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
 #ifdef __NR_fork
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
-    REFUSE(EAGAIN),
+    refuse(EAGAIN),
 #endif
 #ifdef __NR_vfork
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
-    REFUSE(EAGAIN),
+    refuse(EAGAIN),
 #endif
     // clone3 hides its flags in memory: refused, so the C library falls back to clone.
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-    REFUSE(ENOSYS),
+    refuse(ENOSYS),
     BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
     BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
     BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
-    REFUSE(EAGAIN),
-    ALLOW,
+    refuse(EAGAIN),
+    allow(),
 };
 
 void set_limit(int what, long long value)

@@ -1,0 +1,74 @@
+// A small program for the end-to-end tests, one behaviour of the window per mode.
+//   busy MS      ticks every 10 ms, is busy for MS milliseconds, then prints what it reads
+//                until a key or the window's closing: "key N" or "closed".
+//   reference    opens the window through a canvas reference and draws a red box; a key
+//                assigns a green canvas to it ("assigned"); Escape ends.
+//   screen       opens the window at the screen's size and sets the pixel under the pen.
+// Each mode prints "ready" once its picture is shown and it reads input.
+#include <graphics.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
+using namespace genv;
+
+namespace {
+
+int busy(int ms)
+{
+    if (!gout.open(200, 100)) return 1;
+    gin.timer(10);
+    std::cout << "ready" << std::endl;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    event ev;
+    while (gin >> ev)
+        if (ev.type == ev_key) {
+            std::cout << "key " << ev.keycode << std::endl;
+            return 0;
+        }
+    std::cout << "closed" << std::endl;
+    return 0;
+}
+
+int reference()
+{
+    canvas& c = gout;
+    if (!c.open(300, 200)) return 1;
+    c << color(255, 0, 0) << move_to(10, 10) << box(100, 50) << refresh;
+    std::cout << "ready" << std::endl;
+    event ev;
+    while (gin >> ev && ev.keycode != key_escape) {
+        if (ev.type != ev_key || ev.keycode < 0) continue;
+        canvas sprite(50, 400);  // taller than the window: cut at its bottom
+        sprite << color(0, 255, 0) << move_to(0, 0) << box(50, 400);
+        c = sprite;
+        c << refresh;
+        std::cout << "assigned" << std::endl;
+    }
+    return 0;
+}
+
+int screen()
+{
+    if (!gout.open(0, 0)) return 1;
+    gout << color(255, 255, 255) << dot << refresh;
+    std::cout << "ready " << gout.x() << " " << gout.y() << std::endl;
+    event ev;
+    while (gin >> ev && ev.keycode != key_escape) {
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "busy" && argc > 2) return busy(std::stoi(argv[2]));
+    if (mode == "reference") return reference();
+    if (mode == "screen") return screen();
+    std::cerr << "usage: window_probe busy MS | reference | screen" << std::endl;
+    return 2;
+}
