@@ -548,6 +548,11 @@ bool push_event(SDL_Event& e)
     return true;
 }
 
+bool tick_waiting()
+{
+    return std::any_of(queue.begin(), queue.end(), [](const SDL_Event& e) { return e.type == SDL_USEREVENT; });
+}
+
 std::uint32_t ticks() { return static_cast<std::uint32_t>(now_ms() - start_ms); }
 
 bool start_timer(int ms, tick_fn tick)
