@@ -60,6 +60,8 @@ add_custom_command(
 
 add_library(genv ${GENV_SOURCES} src/platform_web.cpp ${PROJECT_BINARY_DIR}/font_table.cpp)
 add_library(genv::genv ALIAS genv)
+# The copy to the page converts four pixels at a time (WebAssembly SIMD).
+set_source_files_properties(src/platform_web.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 target_include_directories(genv
   PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
   PRIVATE ${PROJECT_SOURCE_DIR}/src ${GENV_SDL_INCLUDE} ${PROJECT_SOURCE_DIR}/third_party/SDL_ttf-2.0.11)

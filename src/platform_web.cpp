@@ -4,6 +4,7 @@
 #include "internal.hpp"
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <algorithm>
 #include <climits>
@@ -110,13 +111,6 @@ Uint32 timer_ms = 0;
 
 double now_ms() { return emscripten_get_now(); }
 
-// Gives the page its turn: it draws the canvas and runs its handlers meanwhile.
-void yield(int ms)
-{
-    emscripten_sleep(static_cast<unsigned>(ms));
-    last_yield_ms = now_ms();
-}
-
 // ---- The page's side ----
 
 // clang-format off
@@ -183,7 +177,7 @@ EM_JS(void, js_size, (int w, int h), {
     canvas.height = h;
     canvas.style.width = w + 'px';
     canvas.style.height = h + 'px';
-    Module['genvContext'] = canvas.getContext('2d');
+    Module['genvContext'] = canvas.getContext('2d', {alpha: false});
     canvas.focus();
 });
 
@@ -194,7 +188,12 @@ EM_JS(int, js_screen_h, (), { return window.innerHeight; });
 EM_JS(void, js_show, (const void* rgba, int w, int h), {
     const ctx = Module['genvContext'];
     if (!ctx || w == 0 || h == 0) return;
-    ctx.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h), 0, 0);
+    // One ImageData over the memory, made again for a new window or when the memory has
+    // grown, which gives it a new buffer.
+    let img = Module['genvImage'];
+    if (!img || img.data.buffer !== HEAPU8.buffer || img.data.byteOffset !== rgba || img.width != w || img.height != h)
+        img = Module['genvImage'] = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
+    ctx.putImageData(img, 0, 0);
     // For tests and measurements: how many pictures were shown, the last one when.
     Module['genvFrames'] = (Module['genvFrames'] || 0) + 1;
     Module['genvShownAt'] = performance.now();
@@ -373,14 +372,26 @@ void show(SDL_Surface* s)
     const std::uint32_t* p = static_cast<const std::uint32_t*>(s->pixels);
     const std::size_t n = static_cast<std::size_t>(s->w) * s->h;
     if (page_pixels.size() != n) return;
-    // 0x00RRGGBB in memory is B, G, R, 0; the canvas wants R, G, B and full alpha.
-    for (std::size_t i = 0; i < n; ++i) {
+    // 0x00RRGGBB in memory is B, G, R, 0; the canvas wants R, G, B and full alpha: four
+    // pixels at a time, their bytes swapped in one shuffle.
+    const v128_t opaque = wasm_i32x4_splat(static_cast<int>(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const v128_t c = wasm_v128_load(p + i);
+        const v128_t rgb = wasm_i8x16_shuffle(c, c, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(&page_pixels[i], wasm_v128_or(rgb, opaque));
+    }
+    for (; i < n; ++i) {
         const std::uint32_t c = p[i];
         page_pixels[i] = 0xFF000000u | (c & 0xFF00) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
     }
     js_show(page_pixels.data(), s->w, s->h);
     // A program that draws for long without reading input still gets its picture seen.
-    if (now_ms() - last_yield_ms > 16) yield(0);
+    // The page then draws the canvas and runs its handlers.
+    if (now_ms() - last_yield_ms > 16) {
+        emscripten_sleep(0);
+        last_yield_ms = now_ms();
+    }
 }
 
 void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c)
@@ -534,8 +545,12 @@ bool write_bmp(SDL_Surface* s, const char* file)
 
 bool next_event(SDL_Event& e)
 {
-    // Nothing waiting: the page runs its handlers meanwhile.
-    while (queue.empty()) yield(1);
+    // Nothing waiting: the page runs its handlers meanwhile. (A wait that an event ends at
+    // once would lose the end of the program: the page would not learn that main returned.)
+    while (queue.empty()) {
+        emscripten_sleep(1);
+        last_yield_ms = now_ms();
+    }
     e = queue.front();
     queue.pop_front();
     return true;
