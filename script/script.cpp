@@ -38,7 +38,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 extern "C" {
@@ -106,7 +105,7 @@ std::string lower(std::string s)
     return s;
 }
 
-// The words of a line, and the rest of it after the first word and one blank.
+// The rest of a line after its first word and the one blank that ends it: `type` text.
 std::string rest_after_command(const std::string& line)
 {
     const std::size_t start = line.find_first_not_of(" \t");
@@ -127,7 +126,7 @@ bool is_skipped(const std::string& line)
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    _exit(status);
+    std::_Exit(status);
 }
 
 [[noreturn]] void fail(std::size_t line, const std::string& text, const std::string& why)
@@ -164,15 +163,6 @@ void read_after_end()
 
 const genv::script_hooks hooks = {read_after_end};
 
-// Only what is safe in a signal handler: write and _exit.
-extern "C" void on_timeout(int)
-{
-    const char msg[] = "genv script: the program neither read input nor ended in time (GENV_SCRIPT_TIMEOUT)\n";
-    const ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
-    (void)ignored;
-    _exit(5);
-}
-
 // SDL turns SIGTERM and SIGINT into a close request in its queue, which a scripted run never
 // reads: end the process the default way instead.
 extern "C" void on_stop(int sig)
@@ -183,7 +173,7 @@ extern "C" void on_stop(int sig)
 
 void arm_timeout()
 {
-    if (the_script.timeout > 0) alarm(the_script.timeout);
+    if (the_script.timeout > 0) arm_time_limit(the_script.timeout);
 }
 
 void catch_signals()
@@ -226,9 +216,6 @@ void load()
         }
         s.timeout = static_cast<unsigned>(v);
     }
-    struct sigaction sa {};
-    sa.sa_handler = on_timeout;
-    sigaction(SIGALRM, &sa, nullptr);
     arm_timeout();
     catch_signals();
     std::atexit(check_unread);

@@ -20,6 +20,10 @@ SDL_keysym typed_key(Uint16 ch);
 // The script word for the key the library reads as `code`, typed as `unicode` (0: none).
 std::string key_word(int code, Uint16 unicode);
 
+// Ends the process with status 5, saying why on standard error, unless this is called
+// again within `seconds`. The one step that differs by platform (time_limit_*.cpp).
+void arm_time_limit(unsigned seconds);
+
 // With GENV_RECORD set: opens the file the session is written to.
 void start_recording();
 // A real event wait, written to the recording when there is one.

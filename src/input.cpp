@@ -82,6 +82,7 @@ bool script_unheard()
             "genv: GENV_SCRIPT is set, but scripted input needs the program linked with "
             "genv-script (genv::script); no input is read\n",
             stderr);
+        std::fflush(stderr);  // Windows buffers stderr when it is not a console
         return true;
     }();
     return unheard;

@@ -121,7 +121,7 @@ TEST_P(Examples, RunsOnItsScriptAndDrawsWhatItShould)
     const scratch_dir dir("genv-example");
     ASSERT_TRUE(dir.made());
     std::ofstream(dir.path("script.txt")) << ex.script;
-    const run_result r = run("cd " + dir.path() + " && GENV_SCRIPT=script.txt " + ex.program + " 2>&1");
+    const run_result r = run(ex.program + " 2>&1", {{"GENV_SCRIPT", "script.txt"}}, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
     const bmp b(dir.path(ex.picture));
     ASSERT_TRUE(b.loaded()) << ex.picture << " was not saved";

@@ -4,10 +4,11 @@
 // after the window has closed; `spin` never reads; `sleep` waits for nothing, never reading.
 #include <graphics.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 
 using namespace genv;
 
@@ -20,7 +21,7 @@ int main(int argc, char* argv[])
         for (volatile unsigned n = 0;; n = n + 1) {
         }
     if (mode == "sleep")
-        for (;;) pause();
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     if (mode == "timer") gin.timer(number > 0 ? number : 10);
     if (mode == "ticks") gin.timer(10);
     int seen = 0;

@@ -26,13 +26,14 @@ protected:
     // Runs the probe on `script` (none: GENV_SCRIPT unset) in the test's own directory.
     run_result run_probe(const char* script, const std::string& args = "", const char* err = " 2>&1")
     {
-        std::string cmd = "cd " + dir.path() + " && ";
+        run_env env;
         if (script) {
             std::ofstream(dir.path("script.txt")) << script;
             // A hang shows in a second.
-            cmd += "GENV_SCRIPT=script.txt GENV_SCRIPT_TIMEOUT=1 ";
+            env.emplace_back("GENV_SCRIPT", "script.txt");
+            env.emplace_back("GENV_SCRIPT_TIMEOUT", "1");
         }
-        return run(cmd + SCRIPT_PROBE + " " + args + err);
+        return run(SCRIPT_PROBE + (" " + args) + err, env, dir.path());
     }
 
     const scratch_dir dir{"genv-script"};
@@ -207,13 +208,19 @@ TEST_F(ScriptTest, ScriptAndProgramMustAgree)
 TEST_F(ScriptTest, TimeLimitComesFromTheEnvironment)
 {
     std::ofstream(dir.path("script.txt")) << "key a\n";
-    const std::string probe = std::string("cd ") + dir.path() + " && GENV_SCRIPT=script.txt ";
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(probe + "GENV_SCRIPT_TIMEOUT=1 " + SCRIPT_PROBE + " spin 2>/dev/null").status, 5);
+    EXPECT_EQ(run(SCRIPT_PROBE + std::string(" spin 2>/dev/null"),
+                  {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_TIMEOUT", "1"}}, dir.path())
+                  .status,
+              5);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // not the default 10
-    EXPECT_EQ(run(probe + "GENV_SCRIPT_TIMEOUT=soon " + SCRIPT_PROBE + " 2>/dev/null").status, 2);
+    EXPECT_EQ(run(SCRIPT_PROBE + std::string(" 2>/dev/null"),
+                  {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_TIMEOUT", "soon"}}, dir.path())
+                  .status,
+              2);
 }
 
+#ifndef _WIN32  // Windows sends no signals to a program
 TEST_F(ScriptTest, SigtermEndsAScriptedRun)
 {
     std::ofstream(dir.path("script.txt")) << "key a\n";
@@ -222,11 +229,12 @@ TEST_F(ScriptTest, SigtermEndsAScriptedRun)
                        SCRIPT_PROBE + " spin & sleep 0.3; kill -TERM $!; wait $!; echo $?");
     EXPECT_EQ(r.output, "143\n");  // 128 + SIGTERM: ended by the signal itself
 }
+#endif
 
 TEST_F(ScriptTest, PlainGenvSaysItCannotReadAScript)
 {
     std::ofstream(dir.path("script.txt")) << "key a\n";
-    const auto r = run(std::string("cd ") + dir.path() + " && GENV_SCRIPT=script.txt " + PLAIN_PROBE + " 2>&1");
+    const auto r = run(PLAIN_PROBE + std::string(" 2>&1"), {{"GENV_SCRIPT", "script.txt"}}, dir.path());
     // It says so, and input is over at once instead of waiting for keys that never come.
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output,

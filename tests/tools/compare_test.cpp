@@ -58,7 +58,7 @@ protected:
     // genv-compare with these arguments, in the scratch directory.
     run_result compare(const std::string& args)
     {
-        return run("cd " + dir + " && " + GENV_COMPARE + " " + args + " 2>/dev/null");
+        return run(GENV_COMPARE + (" " + args) + " 2>/dev/null", {}, dir);
     }
 
     scratch_dir scratch{"genv-compare"};

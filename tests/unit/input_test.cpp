@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <map>
 
@@ -43,7 +48,20 @@ event read_after(std::initializer_list<SDL_Event> pushed)
     return ev;
 }
 
-// The code Windows-1250 gives a Unicode character, through the C library's iconv.
+// The code Windows-1250 gives a Unicode character, -1 for none: by the system's own
+// code page tables, not by the library's.
+#ifdef _WIN32
+int cp1250(unsigned u)
+{
+    const wchar_t in = static_cast<wchar_t>(u);
+    char out[4];
+    BOOL lossy = FALSE;
+    // No best fit: a character the code page lacks must not turn into a look-alike.
+    const int n = WideCharToMultiByte(1250, WC_NO_BEST_FIT_CHARS, &in, 1, out, sizeof out, nullptr, &lossy);
+    if (n != 1 || lossy) return -1;
+    return static_cast<unsigned char>(out[0]);
+}
+#else
 int cp1250(unsigned u)
 {
     static iconv_t cd = iconv_open("CP1250", "UTF-32LE");
@@ -56,6 +74,7 @@ int cp1250(unsigned u)
     if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || ol != 3) return -1;
     return out[0];
 }
+#endif
 
 }  // namespace
 

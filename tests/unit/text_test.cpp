@@ -1,13 +1,12 @@
 #include "internal.hpp"
 #include "canvas_probe.hpp"
-#include "scratch_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 
 using namespace genv;
 
@@ -250,16 +249,24 @@ TEST(TrueType, NewlineAndZeroByte)
     EXPECT_GT(c.twidth("ab\ncd"), std::max(c.twidth("ab"), c.twidth("cd")));
 }
 
+// Puts the current folder back when the test ends, however it ends.
+struct back_to {
+    std::filesystem::path home;
+    ~back_to()
+    {
+        std::error_code ec;
+        std::filesystem::current_path(home, ec);
+    }
+};
+
 TEST(TrueType, CopyReopensFont)
 {
-    const scratch_dir dir("genv-font");
-    ASSERT_TRUE(dir.made());
-    const std::string file = dir.path("f.ttf");
-    {
-        std::ifstream in(DEJAVU_FONT, std::ios::binary);
-        std::ofstream out(file, std::ios::binary);
-        out << in.rdbuf();
-    }
+    // Loaded by a name relative to the font's folder: from another folder the name
+    // leads nowhere, as after a deletion (which Windows refuses for a file in use).
+    const std::filesystem::path font(DEJAVU_FONT);
+    const back_to restore{std::filesystem::current_path()};
+    std::filesystem::current_path(font.parent_path());
+    const std::string file = font.filename().string();
     probe a(20, 20);
     ASSERT_TRUE(a.load_font(file, 12, false));
     probe b(a);
@@ -269,7 +276,7 @@ TEST(TrueType, CopyReopensFont)
     EXPECT_EQ(b.fsize(), 12);
     EXPECT_FALSE(b.smooth());
 
-    std::remove(file.c_str());
+    std::filesystem::current_path(restore.home);
     probe d(a);
     EXPECT_EQ(d.ttf(), nullptr);
     EXPECT_EQ(d.fname(), "");

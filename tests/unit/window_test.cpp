@@ -60,10 +60,10 @@ TEST(Window, SetTitleSetsCaption)
 TEST(Window, StartUp)
 {
     const std::string probe_cmd = std::string(OFFSCREEN_PROBE) + " " + DEJAVU_FONT;
-    const run_result ok = run("SDL_VIDEODRIVER=dummy " + probe_cmd + " 2>&1");
+    const run_result ok = run(probe_cmd + " 2>&1", {{"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(ok.status, 0);
     EXPECT_EQ(ok.output, "started\n");
-    const run_result bad = run("SDL_VIDEODRIVER=no_such_driver " + probe_cmd + " 2>&1");
+    const run_result bad = run(probe_cmd + " 2>&1", {{"SDL_VIDEODRIVER", "no_such_driver"}});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.output, "");
 }
@@ -73,8 +73,8 @@ TEST(Window, StartUp)
 // the process, which the leak checker would report.)
 TEST(Window, GlobalCanvasWithFontOutlivesShutDown)
 {
-    const run_result r = run(std::string("ASAN_OPTIONS=detect_leaks=0 SDL_VIDEODRIVER=dummy ") + EXIT_ORDER_PROBE +
-                             " " + DEJAVU_FONT + " 2>&1");
+    const run_result r = run(std::string(EXIT_ORDER_PROBE) + " " + DEJAVU_FONT + " 2>&1",
+                             {{"ASAN_OPTIONS", "detect_leaks=0"}, {"SDL_VIDEODRIVER", "dummy"}});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "loaded\n");
 }

@@ -1,0 +1,32 @@
+// The scripted run's time limit on POSIX systems: SIGALRM.
+#include "script_internal.hpp"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace genv_script {
+namespace {
+
+// Only what is safe in a signal handler: write and _exit.
+extern "C" void on_timeout(int)
+{
+    const char msg[] = "genv script: the program neither read input nor ended in time (GENV_SCRIPT_TIMEOUT)\n";
+    const ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
+    (void)ignored;
+    _exit(5);
+}
+
+}  // namespace
+
+void arm_time_limit(unsigned seconds)
+{
+    static const bool caught = [] {
+        struct sigaction sa {};
+        sa.sa_handler = on_timeout;
+        return sigaction(SIGALRM, &sa, nullptr) == 0;
+    }();
+    (void)caught;
+    alarm(seconds);
+}
+
+}  // namespace genv_script
