@@ -66,6 +66,20 @@ private:
 const char* const no_display_tbl[] = {"aalib", "caca", "offscreen", "dummy"};
 const char* const* const no_display_end = std::end(no_display_tbl);
 
+// SDL 1.2 drops what finds its queue full (128 events): a flood of pointer motion
+// while the program is busy would keep the next key or the close request out. When
+// the queue is nearly full, the motions queued are dropped for the new one, which
+// carries the latest position; otherwise every motion is kept.
+int thin_motion(const SDL_Event* e)
+{
+    constexpr int queue_size = 128, nearly_full = 96;
+    if (e->type != SDL_MOUSEMOTION) return 1;
+    SDL_Event queued[queue_size];
+    if (SDL_PeepEvents(queued, queue_size, SDL_PEEKEVENT, SDL_ALLEVENTS) >= nearly_full)
+        SDL_PeepEvents(queued, queue_size, SDL_GETEVENT, SDL_MOUSEMOTIONMASK);
+    return 1;
+}
+
 // Starts SDL; false when it cannot start or, unless the program named a driver, when
 // the driver it found shows no window.
 bool start_sdl()
@@ -90,6 +104,7 @@ bool start_platform()
 {
     if (!start_sdl()) return false;
     SDL_EnableUNICODE(1);
+    SDL_SetEventFilter(thin_motion);
     return true;
 }
 

@@ -809,7 +809,7 @@ TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
 
 // ---- The window under load, and reached in other ways: window_probe ----
 
-// A program busy for 2.5 s while a 10 ms timer runs: the ticks must not crowd the key
+// A program busy for 4 s while a 10 ms timer runs: the ticks must not crowd the key
 // typed or the close request made meanwhile out of SDL's queue of 128 events.
 TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
 {
@@ -817,7 +817,7 @@ TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close request" : "key");
-        child prog({PROBE_BIN, "busy", "2500"});
+        child prog({PROBE_BIN, "busy", "4000"});
         const Window win = x.find(200, 100);
         ASSERT_NE(win, 0u);
         ASSERT_TRUE(x.pointer_to(win, 100, 50));  // keys go to the window under the pointer
@@ -830,12 +830,43 @@ TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
             x.request_close(win);
         else
             ASSERT_TRUE(sh("xdotool key a"));
-        ASSERT_LT(clock_type::now() - busy_since, milliseconds(2300)) << "sent after the program was busy";
-        ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+        ASSERT_LT(clock_type::now() - busy_since, milliseconds(3700)) << "sent after the program was busy";
+        // The motion of the pointer into the window may come first.
+        do ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+        while (line.rfind("mouse ", 0) == 0);
         EXPECT_EQ(line, close ? "closed" : "key 97");
         EXPECT_EQ(prog.wait(), 0);
         x.wait_gone(200, 100);
     }
+}
+
+// A program busy while the pointer moves a thousand times: the motions must not crowd
+// the key typed after them out of the queue, and the last motion read is the last made.
+TEST(Busy, KeyAfterAMotionFloodArrives)
+{
+    x_server x;
+    ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+    child prog({PROBE_BIN, "busy", "4000", "0"});
+    const Window win = x.find(200, 100);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(x.pointer_to(win, 10, 10));
+    std::string line;
+    ASSERT_TRUE(prog.read_line(line));
+    ASSERT_EQ(line, "ready");
+    const auto busy_since = clock_type::now();
+    // 1000 motions inside the window, in one xdotool run, ending at (150, 60).
+    std::string moves = "xdotool";
+    for (int i = 0; i < 1000; ++i)
+        moves += " mousemove --window " + std::to_string(win) + " " + std::to_string(11 + i % 139) + " " +
+                 std::to_string(20 + i % 2);
+    moves += " mousemove --window " + std::to_string(win) + " 150 60 key a";
+    ASSERT_TRUE(sh(moves));
+    ASSERT_LT(clock_type::now() - busy_since, milliseconds(3700)) << "sent after the program was busy";
+    ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+    EXPECT_EQ(line, "mouse 150 60");
+    ASSERT_TRUE(prog.read_line(line, 1000));
+    EXPECT_EQ(line, "key 97");
+    EXPECT_EQ(prog.wait(), 0);
 }
 
 // The colours of a w x h shot outside the box [x0, x1) x [y0, y1), which must be `in`;
