@@ -88,11 +88,22 @@ std::vector<std::ptrdiff_t> fan_offsets(std::ptrdiff_t pw)
 
 void per_iteration(benchmark::State& state, double items) { state.counters["items"] = items; }
 
+// The plain store loop: white into the pixels at these word offsets, nothing else.
+void store_loop(benchmark::State& state, SDL_Surface* s, const std::vector<std::ptrdiff_t>& off)
+{
+    for (auto _ : state) {
+        std::uint32_t* const px = row0(s);
+        for (const std::ptrdiff_t o : off) px[o] = 0xFFFFFF;
+        benchmark::ClobberMemory();
+    }
+    per_iteration(state, off.size());
+}
+
 // ---- Dots: the demo's 1000 arc points ----
 
-void dot_genv(benchmark::State& state)
+// The arc's dots through genv, as the demo draws them, on canvas c.
+void genv_dots(benchmark::State& state, canvas& c)
 {
-    probe& c = shared_canvas();
     const std::vector<point> pts = arc_points(600);
     c << color(255, 255, 255);
     for (auto _ : state)
@@ -100,6 +111,8 @@ void dot_genv(benchmark::State& state)
     benchmark::ClobberMemory();
     per_iteration(state, pts.size());
 }
+
+void dot_genv(benchmark::State& state) { genv_dots(state, shared_canvas()); }
 
 void dot_gfx(benchmark::State& state)
 {
@@ -116,12 +129,7 @@ void dot_store(benchmark::State& state)
     SDL_Surface* const s = shared_canvas().surf();
     std::vector<std::ptrdiff_t> off;
     for (const point p : arc_points(600)) off.push_back(p.y * pitch_words(s) + p.x);
-    for (auto _ : state) {
-        std::uint32_t* const px = row0(s);
-        for (const std::ptrdiff_t o : off) px[o] = 0xFFFFFF;
-        benchmark::ClobberMemory();
-    }
-    per_iteration(state, off.size());
+    store_loop(state, s, off);
 }
 
 // The same dots on a canvas once copied as a transparent source: it must stay as cheap
@@ -132,12 +140,7 @@ void dot_after_keyed_copy(benchmark::State& state)
     static probe dst(XX, YY);
     c.set_transparent(true);
     dst.blitfrom(c);
-    const std::vector<point> pts = arc_points(600);
-    c << color(255, 255, 255);
-    for (auto _ : state)
-        for (const point p : pts) c << move_to(p.x, p.y) << dot;
-    benchmark::ClobberMemory();
-    per_iteration(state, pts.size());
+    genv_dots(state, c);
 }
 
 // ---- Lines: a fan of 64 long lines, per pixel ----
@@ -166,13 +169,7 @@ void line_gfx(benchmark::State& state)
 void line_store(benchmark::State& state)
 {
     SDL_Surface* const s = shared_canvas().surf();
-    const std::vector<std::ptrdiff_t> off = fan_offsets(pitch_words(s));
-    for (auto _ : state) {
-        std::uint32_t* const px = row0(s);
-        for (const std::ptrdiff_t o : off) px[o] = 0xFFFFFF;
-        benchmark::ClobberMemory();
-    }
-    per_iteration(state, off.size());
+    store_loop(state, s, fan_offsets(pitch_words(s)));
 }
 
 // ---- Boxes: the whole canvas ----
@@ -255,41 +252,34 @@ float demo_trig(int pos_x)
     return sum;
 }
 
-// Mouse columns visited in turn, so that every angle of the sector takes its share.
-int next_column(int col) { return (col + 97) % XX; }
+// Draws for each mouse column in turn, so that every angle of the sector takes its share.
+template <typename F>
+void per_column(benchmark::State& state, F draw)
+{
+    int col = 0;
+    for (auto _ : state) {
+        draw(col);
+        benchmark::ClobberMemory();
+        col = (col + 97) % XX;
+    }
+    per_iteration(state, 1);
+}
 
 void picture_genv(benchmark::State& state)
 {
     probe& c = shared_canvas();
-    int col = 0;
-    for (auto _ : state) {
-        draw_sector(c, col);
-        col = next_column(col);
-    }
-    benchmark::ClobberMemory();
-    per_iteration(state, 1);
+    per_column(state, [&c](int col) { draw_sector(c, col); });
 }
 
 void picture_gfx(benchmark::State& state)
 {
     SDL_Surface* const s = shared_canvas().surf();
-    int col = 0;
-    for (auto _ : state) {
-        gfx_picture(s, col);
-        col = next_column(col);
-    }
-    benchmark::ClobberMemory();
-    per_iteration(state, 1);
+    per_column(state, [s](int col) { gfx_picture(s, col); });
 }
 
 void picture_trig(benchmark::State& state)
 {
-    int col = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(demo_trig(col));
-        col = next_column(col);
-    }
-    per_iteration(state, 1);
+    per_column(state, [](int col) { benchmark::DoNotOptimize(demo_trig(col)); });
 }
 
 // The floor of the demo's picture: its SDL_FillRect, its sines and cosines, and its
@@ -299,8 +289,7 @@ void picture_floor(benchmark::State& state)
 {
     probe& c = shared_canvas();
     SDL_Surface* const s = c.surf();
-    int col = 0;
-    for (auto _ : state) {
+    per_column(state, [&c, s](int col) {
         c << color(0, 0, 0) << move_to(0, 0) << box(XX, YY) << color(255, 255, 255);
         c << move_to(30, 30) << text(CAPTION);
         const float a = opening(col);
@@ -311,10 +300,7 @@ void picture_floor(benchmark::State& state)
             a, [px, pw](float x, float y) { px[static_cast<unsigned>(y) * pw + static_cast<unsigned>(x)] = 0xFFFFFF; });
         c << move_to(CX, CY)
           << line_to(static_cast<unsigned>(std::sin(a) * R + CX), static_cast<unsigned>(std::cos(a) * R + CY));
-        benchmark::ClobberMemory();
-        col = next_column(col);
-    }
-    per_iteration(state, 1);
+    });
 }
 
 void picture_fillrect(benchmark::State& state)

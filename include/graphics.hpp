@@ -308,7 +308,8 @@ public:
     static grinput& instance();
     // Waits for the next key, mouse or timer event. When the window is closed the
     // source turns false; the read that finds it, and every later one at once, give
-    // an all-zero event.
+    // an all-zero event. Events wait in a small queue: while a busy program reads
+    // none, mouse motions that would fill it give way to the latest one.
     grinput& wait_event(event& ev);
     // A timer event every `ms` milliseconds from now on; 0 or less stops it. At most
     // one tick waits to be read: a busy program gets one, not a queue full of them.

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <cstdint>
 
 namespace genv {
@@ -40,7 +41,8 @@ extern const script_hooks* script_link;
 
 // Starts video, timer and the translation of typed characters; false: it cannot start.
 bool start_platform();
-// Shuts down what start_platform started; the window's pixels go with it.
+// Shuts down what start_platform started; the window's pixels go with it. Leaves
+// everything alone when the process ends from inside a call to a display that is gone.
 void stop_platform();
 // A new black w x h surface of 32-bit 0x00RRGGBB pixels, or null.
 SDL_Surface* new_pixels(int w, int h);

@@ -15,6 +15,19 @@ namespace {
 
 SDL_TimerID timer_id = nullptr;
 
+// Marks a call into SDL that talks to the display. When the display goes away (a logout,
+// a dropped forwarded connection), Xlib ends the process from inside such a call; the
+// shut-down then must leave SDL alone, or it would wait on the dead connection for ever.
+int display_calls = 0;  // only the program's thread calls SDL's video functions
+
+class display_call {
+public:
+    display_call() { ++display_calls; }
+    ~display_call() { --display_calls; }
+    display_call(const display_call&) = delete;
+    display_call& operator=(const display_call&) = delete;
+};
+
 // Sends standard output and error to the null device while it lives. SDL's fallback
 // drivers write as they start: the text-terminal one its escape codes, SDL2's probes
 // their complaints.
@@ -53,6 +66,20 @@ private:
 const char* const no_display_tbl[] = {"aalib", "caca", "offscreen", "dummy"};
 const char* const* const no_display_end = std::end(no_display_tbl);
 
+// SDL 1.2 drops what finds its queue full (128 events): a flood of pointer motion
+// while the program is busy would keep the next key or the close request out. When
+// the queue is nearly full, the motions queued are dropped for the new one, which
+// carries the latest position; otherwise every motion is kept.
+int thin_motion(const SDL_Event* e)
+{
+    constexpr int queue_size = 128, nearly_full = 96;
+    if (e->type != SDL_MOUSEMOTION) return 1;
+    SDL_Event queued[queue_size];
+    if (SDL_PeepEvents(queued, queue_size, SDL_PEEKEVENT, SDL_ALLEVENTS) >= nearly_full)
+        SDL_PeepEvents(queued, queue_size, SDL_GETEVENT, SDL_MOUSEMOTIONMASK);
+    return 1;
+}
+
 // Starts SDL; false when it cannot start or, unless the program named a driver, when
 // the driver it found shows no window.
 bool start_sdl()
@@ -77,10 +104,21 @@ bool start_platform()
 {
     if (!start_sdl()) return false;
     SDL_EnableUNICODE(1);
+    SDL_SetEventFilter(thin_motion);
     return true;
 }
 
-void stop_platform() { SDL_Quit(); }
+void stop_platform()
+{
+    if (display_calls == 0) {
+        SDL_Quit();
+        return;
+    }
+    // Ending from inside SDL means the display is gone: SDL cannot be shut down now, and
+    // the process ends anyway. Only the program's timer goes, or SDL's timer thread
+    // would go on calling into SDL while the process unloads it.
+    stop_timer();
+}
 
 SDL_Surface* new_pixels(int w, int h)
 {
@@ -93,10 +131,15 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
 {
     Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
     if (fullscreen) flags |= SDL_FULLSCREEN;
+    const display_call on_display;
     return SDL_SetVideoMode(w, h, 32, flags);
 }
 
-void show(SDL_Surface* display) { SDL_Flip(display); }
+void show(SDL_Surface* display)
+{
+    const display_call on_display;
+    SDL_Flip(display);
+}
 
 void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c) { SDL_FillRect(s, r, c); }
 
@@ -128,7 +171,11 @@ bool write_bmp(SDL_Surface* s, const char* file)
     return SDL_SaveBMP_RW(s, out, 1) == 0;
 }
 
-bool next_event(SDL_Event& e) { return SDL_WaitEvent(&e) != 0; }
+bool next_event(SDL_Event& e)
+{
+    const display_call on_display;
+    return SDL_WaitEvent(&e) != 0;
+}
 
 bool push_event(SDL_Event& e) { return SDL_PushEvent(&e) == 0; }
 
@@ -152,10 +199,22 @@ void stop_timer()
     timer_id = nullptr;
 }
 
-void set_caption(const char* title) { SDL_WM_SetCaption(title, nullptr); }
+void set_caption(const char* title)
+{
+    const display_call on_display;
+    SDL_WM_SetCaption(title, nullptr);
+}
 
-void show_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+void show_cursor(bool show)
+{
+    const display_call on_display;
+    SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
 
-void warp_mouse(int x, int y) { SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y)); }
+void warp_mouse(int x, int y)
+{
+    const display_call on_display;
+    SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
+}
 
 }  // namespace genv

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -78,6 +80,31 @@ public:
             kill(pid, SIGKILL);
             wait();
         }
+    }
+
+    // CPU time the program has used so far, user and system, in clock ticks; -1 when unknown.
+    long cpu_ticks() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return -1;
+        // Fields after the command's name, which ends at the last ')': state is field 3,
+        // user time 14 and system time 15.
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        std::string field;
+        long utime = -1, stime = -1;
+        for (int n = 3; n <= 15 && rest >> field; ++n) {
+            if (n == 14) utime = std::stol(field);
+            if (n == 15) stime = std::stol(field);
+        }
+        return utime < 0 || stime < 0 ? -1 : utime + stime;
+    }
+
+    // Asks the program to end (SIGTERM) and waits up to timeout_ms; true when it ended.
+    bool stop_gently(int timeout_ms = 5000)
+    {
+        if (pid > 0 && status < 0) kill(pid, SIGTERM);
+        return wait(timeout_ms) != -1;
     }
 
     // The next line of output without its newline; false when none came in time.
@@ -149,6 +176,10 @@ private:
     std::string buf;
 };
 
+// The programs load the SDL 1.2 runtime this test loads: they share its environment
+// (LD_LIBRARY_PATH). sdl12-compat gives versions from 1.2.50 on.
+bool on_sdl12_compat() { return SDL_Linked_Version()->patch >= 50; }
+
 // The program under test: the one built beside these tests, or the command that the
 // environment variable `var` holds, words split at spaces, such as
 // GENV_DEMO="wine build-windows/demo.exe" for the Windows build under Wine.
@@ -176,7 +207,12 @@ struct display_close {
 // Our own connection to the X server named by DISPLAY.
 class x_server {
 public:
-    x_server() : dpy(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_x_error); }
+    // `name`: a display such as ":5"; the one in DISPLAY when none is given.
+    explicit x_server(const std::string& name = "")
+        : dpy(XOpenDisplay(name.empty() ? nullptr : name.c_str())), env(name.empty() ? "" : "DISPLAY=" + name + " ")
+    {
+        XSetErrorHandler(ignore_x_error);
+    }
     bool ok() const { return dpy != nullptr; }
 
     // The top-level window that is shown with this size, waiting for it to be mapped;
@@ -190,6 +226,18 @@ public:
             if (const Window found = shown(w, h)) return found;
             pause_ms(20);
         } while (clock_type::now() < deadline);
+        return 0;
+    }
+
+    // The window shown with this size, after moving the pointer to (px, py) in it; 0 when
+    // none appears in time. sdl12-compat may replace the first window it shows, so a
+    // window that went before the pointer reached it is looked for again.
+    Window enter(int w, int h, int px, int py)
+    {
+        for (int tries = 0; tries < 3; ++tries) {
+            const Window win = find(w, h);
+            if (win != 0 && pointer_to(win, px, py)) return win;
+        }
         return 0;
     }
 
@@ -254,7 +302,7 @@ public:
         Window target = win ? win : DefaultRootWindow(dpy.get());
         const std::string where =
             (win ? "--window " + std::to_string(win) + " " : "") + std::to_string(x) + " " + std::to_string(y);
-        if (!sh("xdotool mousemove " + where)) return false;
+        if (!sh(env + "xdotool mousemove " + where)) return false;
         const auto deadline = clock_type::now() + milliseconds(timeout_ms);
         do {
             Window r = 0, c = 0;
@@ -286,6 +334,7 @@ public:
 
 private:
     std::unique_ptr<Display, display_close> dpy;
+    std::string env;  // sets DISPLAY for the tools run on a named server
 };
 
 // ---- The demo's picture, computed from the sector's geometry ----
@@ -380,7 +429,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-        win = x.find(XX, YY);
+        win = x.enter(XX, YY, CX, CY);
         ASSERT_NE(win, 0u) << "the demo's window did not appear";
         // Off the window, so that the first move into it is a motion the demo sees.
         ASSERT_TRUE(x.pointer_to(0, 1000, 750));
@@ -456,6 +505,19 @@ TEST_F(Demo, ButtonPressAndReleaseRedrawForTheirColumn)
     }
 }
 
+TEST_F(Demo, IdleUsesNoCpu)
+{
+    ASSERT_TRUE(x.pointer_to(win, 300, 200));
+    ASSERT_EQ(settles_on(300), "");
+    const long before = demo.cpu_ticks();
+    ASSERT_GE(before, 0);
+    pause_ms(3000);
+    const long used = demo.cpu_ticks() - before;
+    // Waiting for events may wake now and then; a program that spins uses a whole core.
+    // A tenth of a core is a generous bound on a busy machine.
+    EXPECT_LT(used, 3 * sysconf(_SC_CLK_TCK) / 10) << used << " clock ticks in 3 s of idling";
+}
+
 TEST_F(Demo, EscapeEndsWithStatusZero)
 {
     ASSERT_TRUE(x.pointer_to(win, 320, 240));  // keys go to the window under the pointer
@@ -503,21 +565,22 @@ protected:
     {
         // Keysyms missing from the default key map, bound to spare keycodes: xdotool
         // would otherwise remap a key while the program reads it.
-        // Keycodes 203 and 205-207 are modifiers in the default map. Both levels get the
+        // The keycodes are empty in the default map (93, 97, 132, 197) or launch keys no
+        // test presses (191, 192): sdl12-compat drops every key on some other spare
+        // keycodes (200-202, 209, 210), whatever they are bound to. Both levels get the
         // keysym, or xdotool would hold Shift for an upper-case one.
-        sh("xmodmap -e 'keycode 200 = odoubleacute odoubleacute' -e 'keycode 201 = EuroSign EuroSign'"
-           " -e 'keycode 202 = eacute eacute' -e 'keycode 208 = Cyrillic_zhe Cyrillic_zhe'"
-           " -e 'keycode 209 = Scaron Scaron' -e 'keycode 210 = agrave agrave'");
+        sh("xmodmap -e 'keycode 93 = odoubleacute odoubleacute' -e 'keycode 97 = EuroSign EuroSign'"
+           " -e 'keycode 132 = eacute eacute' -e 'keycode 197 = Cyrillic_zhe Cyrillic_zhe'"
+           " -e 'keycode 191 = Scaron Scaron' -e 'keycode 192 = agrave agrave'");
     }
 
     void SetUp() override
     {
         ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-        win = x.find(KEYS_W, KEYS_H);
-        ASSERT_NE(win, 0u) << "the explorer's window did not appear";
-        ASSERT_TRUE(x.pointer_to(0, 1000, 750));
+        ASSERT_TRUE(pointer_away);
         // Keys go to the window under the pointer; its first line shows it reads events.
-        ASSERT_TRUE(x.pointer_to(win, 10, 20));
+        win = x.enter(KEYS_W, KEYS_H, 10, 20);
+        ASSERT_NE(win, 0u) << "the explorer's window did not appear";
         std::string line;
         do ASSERT_TRUE(prog.read_line(line)) << "the explorer printed nothing";
         while (line != "mouse 10 20 0");
@@ -542,6 +605,8 @@ protected:
     }
 
     x_server x;
+    // Before the program starts: a window opened under the pointer reports it on entry.
+    const bool pointer_away = x.pointer_to(0, 1000, 750);
     child prog{program("GENV_KEYS", {KEYS_BIN})};
     Window win = 0;
 };
@@ -550,6 +615,7 @@ using lines = std::vector<std::string>;
 
 TEST_F(Keys, KeysGiveTheirCodes)
 {
+    const bool compat = on_sdl12_compat();
     const struct {
         std::string keys;
         lines want;
@@ -557,6 +623,8 @@ TEST_F(Keys, KeysGiveTheirCodes)
         // A letter types its character on press; its release types nothing.
         {"key a", {"key 97"}},
         {"key shift+a", {"key 65546", "key 65", "key -65546"}},
+        // The classic library types the control code, sdl12-compat the letter.
+        {"key ctrl+a", {"key 65548", compat ? "key 97" : "key 1", "key -65548"}},
         {"key Up", {"key 65536", "key -65536"}},
         {"key Down", {"key 65537", "key -65537"}},
         {"key Right", {"key 65538", "key -65538"}},
@@ -591,8 +659,11 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key KP_Prior", {"key 65544", "key -65544"}},
         {"key KP_Next", {"key 65545", "key -65545"}},
         {"key KP_Begin", {}},
+        // The classic library reports a lock key pressed when its lock goes on and released
+        // when it goes off; sdl12-compat reports each stroke as a press and a release.
         {"key Num_Lock " + x.keycode("KP_Up") + " " + x.keycode("KP_Delete") + " Num_Lock",
-         {"key 65555", "key 56", "key 46", "key -65555"}},
+         compat ? lines{"key 65555", "key -65555", "key 56", "key 46", "key 65555", "key -65555"}
+                : lines{"key 65555", "key 56", "key 46", "key -65555"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -607,8 +678,14 @@ TEST_F(Keys, TypedCharactersArriveInWindows1250)
         std::string keys;
         lines want;
     } cases[] = {
-        {"key odoubleacute", {"key 245"}}, {"key EuroSign", {"key 128"}}, {"key eacute", {"key 233"}},
-        {"key Scaron", {"key 138"}},       {"key agrave", {"key 224"}},   {"key Cyrillic_zhe", {"key 1078"}},
+        {"key odoubleacute", {"key 245"}},
+        // sdl12-compat reads the second byte of a three-byte UTF-8 character twice: the
+        // euro sign (E2 82 AC) arrives as U+2082.
+        {"key EuroSign", {on_sdl12_compat() ? "key 8322" : "key 128"}},
+        {"key eacute", {"key 233"}},
+        {"key Scaron", {"key 138"}},
+        {"key agrave", {"key 224"}},
+        {"key Cyrillic_zhe", {"key 1078"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -684,9 +761,55 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
     }
 }
 
+// ---- The display going away under a running program ----
+
+// A virtual X server of the test's own, so that the test can stop it.
+class own_server {
+public:
+    own_server() : xvfb({"/bin/sh", "-c", "exec Xvfb -displayfd 1 -noreset -nolisten tcp 2>/dev/null"})
+    {
+        std::string line;
+        if (xvfb.read_line(line, 10000) && !line.empty()) name = ":" + line;
+    }
+    // Ends the server as a logout would; true when it is gone.
+    bool stop() { return xvfb.stop_gently(); }
+
+    std::string name;  // empty when the server did not start
+
+private:
+    child xvfb;
+};
+
+TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
+{
+    // The demo waits in SDL for events; the explorer also has a timer ticking every 10 ms.
+    const struct {
+        std::vector<std::string> argv;
+        int w, h;
+    } programs[] = {{{DEMO_BIN}, XX, YY}, {{KEYS_BIN, "10"}, KEYS_W, KEYS_H}};
+    for (const auto& p : programs) {
+        const std::string& name = p.argv[0];
+        own_server server;
+        ASSERT_NE(server.name, "") << "Xvfb did not start";
+        std::vector<std::string> with_display{"/usr/bin/env", "DISPLAY=" + server.name};
+        with_display.insert(with_display.end(), p.argv.begin(), p.argv.end());
+        child prog(with_display);
+        {
+            // Our own connection ends first: the server's end would end this test too.
+            x_server x(server.name);
+            ASSERT_TRUE(x.ok());
+            ASSERT_NE(x.enter(p.w, p.h, 100, 30), 0u) << name << ": no window to move the pointer into";
+            pause_ms(200);
+        }
+        ASSERT_TRUE(server.stop());
+        // Xlib ends a program whose display is gone with status 1.
+        EXPECT_EQ(prog.wait(3000), 1) << name << " did not end within 3 s of the server's end";
+    }
+}
+
 // ---- The window under load, and reached in other ways: window_probe ----
 
-// A program busy for 2.5 s while a 10 ms timer runs: the ticks must not crowd the key
+// A program busy for 4 s while a 10 ms timer runs: the ticks must not crowd the key
 // typed or the close request made meanwhile out of SDL's queue of 128 events.
 TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
 {
@@ -694,7 +817,7 @@ TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close request" : "key");
-        child prog({PROBE_BIN, "busy", "2500"});
+        child prog({PROBE_BIN, "busy", "4000"});
         const Window win = x.find(200, 100);
         ASSERT_NE(win, 0u);
         ASSERT_TRUE(x.pointer_to(win, 100, 50));  // keys go to the window under the pointer
@@ -707,12 +830,43 @@ TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
             x.request_close(win);
         else
             ASSERT_TRUE(sh("xdotool key a"));
-        ASSERT_LT(clock_type::now() - busy_since, milliseconds(2300)) << "sent after the program was busy";
-        ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+        ASSERT_LT(clock_type::now() - busy_since, milliseconds(3700)) << "sent after the program was busy";
+        // The motion of the pointer into the window may come first.
+        do ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+        while (line.rfind("mouse ", 0) == 0);
         EXPECT_EQ(line, close ? "closed" : "key 97");
         EXPECT_EQ(prog.wait(), 0);
         x.wait_gone(200, 100);
     }
+}
+
+// A program busy while the pointer moves a thousand times: the motions must not crowd
+// the key typed after them out of the queue, and the last motion read is the last made.
+TEST(Busy, KeyAfterAMotionFloodArrives)
+{
+    x_server x;
+    ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
+    child prog({PROBE_BIN, "busy", "4000", "0"});
+    const Window win = x.find(200, 100);
+    ASSERT_NE(win, 0u);
+    ASSERT_TRUE(x.pointer_to(win, 10, 10));
+    std::string line;
+    ASSERT_TRUE(prog.read_line(line));
+    ASSERT_EQ(line, "ready");
+    const auto busy_since = clock_type::now();
+    // 1000 motions inside the window, in one xdotool run, ending at (150, 60).
+    std::string moves = "xdotool";
+    for (int i = 0; i < 1000; ++i)
+        moves += " mousemove --window " + std::to_string(win) + " " + std::to_string(11 + i % 139) + " " +
+                 std::to_string(20 + i % 2);
+    moves += " mousemove --window " + std::to_string(win) + " 150 60 key a";
+    ASSERT_TRUE(sh(moves));
+    ASSERT_LT(clock_type::now() - busy_since, milliseconds(3700)) << "sent after the program was busy";
+    ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
+    EXPECT_EQ(line, "mouse 150 60");
+    ASSERT_TRUE(prog.read_line(line, 1000));
+    EXPECT_EQ(line, "key 97");
+    EXPECT_EQ(prog.wait(), 0);
 }
 
 // The colours of a w x h shot outside the box [x0, x1) x [y0, y1), which must be `in`;
@@ -739,11 +893,12 @@ TEST(WindowProbe, ThroughACanvasReference)
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     child prog({PROBE_BIN, "reference"});
-    const Window win = x.find(300, 200);
-    ASSERT_NE(win, 0u) << "no window was opened";
     std::string line;
     ASSERT_TRUE(prog.read_line(line));
     ASSERT_EQ(line, "ready");
+    // Looked for once the program is ready: sdl12-compat may replace the first window it shows.
+    const Window win = x.find(300, 200);
+    ASSERT_NE(win, 0u) << "no window was opened";
     EXPECT_EQ(box_differences(x.capture(win, 300, 200), 300, 200, 10, 10, 110, 60, 0xFF0000), "");
     ASSERT_TRUE(x.pointer_to(win, 150, 100));
     ASSERT_TRUE(sh("xdotool key a"));
@@ -761,11 +916,11 @@ TEST(WindowProbe, ZeroSizeTakesTheScreenWithThePenInTheMiddle)
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     child prog({PROBE_BIN, "screen"});
-    const Window win = x.find(1024, 768);
-    ASSERT_NE(win, 0u) << "no screen-sized window";
     std::string line;
     ASSERT_TRUE(prog.read_line(line));
     EXPECT_EQ(line, "ready 512 384");
+    const Window win = x.find(1024, 768);  // once ready, as above
+    ASSERT_NE(win, 0u) << "no screen-sized window";
     EXPECT_EQ(box_differences(x.capture(win, 1024, 768), 1024, 768, 512, 384, 513, 385, 0xFFFFFF), "");
     ASSERT_TRUE(x.pointer_to(win, 100, 100));
     ASSERT_TRUE(sh("xdotool key Escape"));

@@ -1,6 +1,8 @@
 // A small program for the end-to-end tests, one behaviour of the window per mode.
-//   busy MS      ticks every 10 ms, is busy for MS milliseconds, then prints what it reads
-//                until a key or the window's closing: "key N" or "closed".
+//   busy MS [T]  ticks every T ms (10 when not given, none for 0), is busy for MS
+//                milliseconds, then prints what it reads until a key or the window's
+//                closing: "mouse X Y" for the last motion before the key, then "key N";
+//                or "closed".
 //   reference    opens the window through a canvas reference and draws a red box; a key
 //                assigns a green canvas to it ("assigned"); Escape ends.
 //   screen       opens the window at the screen's size and sets the pixel under the pen.
@@ -16,18 +18,23 @@ using namespace genv;
 
 namespace {
 
-int busy(int ms)
+int busy(int ms, int tick)
 {
     if (!gout.open(200, 100)) return 1;
-    gin.timer(10);
+    gin.timer(tick);
     std::cout << "ready" << std::endl;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     event ev;
-    while (gin >> ev)
+    std::string motion;
+    while (gin >> ev) {
+        if (ev.type == ev_mouse && ev.button == 0)
+            motion = "mouse " + std::to_string(ev.pos_x) + " " + std::to_string(ev.pos_y);
         if (ev.type == ev_key) {
+            if (!motion.empty()) std::cout << motion << std::endl;
             std::cout << "key " << ev.keycode << std::endl;
             return 0;
         }
+    }
     std::cout << "closed" << std::endl;
     return 0;
 }
@@ -66,9 +73,9 @@ int screen()
 int main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "busy" && argc > 2) return busy(std::stoi(argv[2]));
+    if (mode == "busy" && argc > 2) return busy(std::stoi(argv[2]), argc > 3 ? std::stoi(argv[3]) : 10);
     if (mode == "reference") return reference();
     if (mode == "screen") return screen();
-    std::cerr << "usage: window_probe busy MS | reference | screen" << std::endl;
+    std::cerr << "usage: window_probe busy MS [TICK_MS] | reference | screen" << std::endl;
     return 2;
 }

@@ -1,7 +1,9 @@
-// Fuzzes drawing: each input is a program of canvas and window operations with
-// values from the odd corners of int, run under AddressSanitizer and UBSan.
-// Besides memory faults it checks the promises a beginner relies on: a refused move
-// leaves the pen, a made canvas has the size asked for, the pen stays on the canvas.
+// Fuzzes what is slow to run: TrueType fonts and text, window sizes (each a new video
+// mode), large canvases and their BMP files, mixed with the other canvas operations,
+// with values from the odd corners of int, under AddressSanitizer and UBSan. Besides
+// memory faults it checks the promises a beginner relies on: a refused move leaves the
+// pen, a made canvas has the size asked for, the pen stays on the canvas, TrueType text
+// moves the pen by its width. Drawing itself is checked pixel by pixel in draw_fuzz.cpp.
 // Run with SDL_VIDEODRIVER=dummy: the library starts SDL before main.
 #include "canvas_probe.hpp"
 #include "scratch_dir.hpp"
@@ -75,9 +77,9 @@ unsigned any_target(FuzzedDataProvider& in)
 // A canvas size: small ones, wide ones and the values that must be refused.
 unsigned any_size(FuzzedDataProvider& in)
 {
-    const unsigned edges[] = {0u,     1u,          2u,          3u,          8u,          17u,
-                              100u,   640u,        3000u,       16383u,      16384u,      65535u,
-                              65536u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFBu, 0xFFFFFFFFu};
+    const unsigned edges[] = {0u,     1u,     2u,          3u,          8u,          17u,         100u,
+                              640u,   3000u,  16383u,      16384u,      32767u,      32768u,      65535u,
+                              65536u, 40000u, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFBu, 0xFFFFFFFFu};
     const auto pick = in.ConsumeIntegralInRange<unsigned>(0, std::size(edges));
     if (pick < std::size(edges)) return edges[pick];
     return in.ConsumeIntegralInRange(0u, 50u);
@@ -106,13 +108,19 @@ std::string any_text(FuzzedDataProvider& in)
     }
 }
 
-// The window asked for 0 columns or rows gets SDL's current size for them instead.
+// The window asked for 0 columns or rows gets SDL's current size for them instead,
+// and the pen goes to the middle of that.
 void check_open(canvas& c, unsigned w, unsigned h, bool made, bool window)
 {
-    check(c.x() == static_cast<int>(w / 2) && c.y() == static_cast<int>(h / 2), "open centres the pen");
     const SDL_Surface* s = surf(c);
     check(made == (s != nullptr), "open's result says whether there are pixels");
     const bool sdl_default = window && (w == 0 || h == 0);
+    if (s && sdl_default)
+        check(c.x() == s->w / 2 && c.y() == s->h / 2, "the pen starts in the middle of the window opened");
+    else
+        check(c.x() == static_cast<int>(w / 2) && c.y() == static_cast<int>(h / 2), "open centres the pen");
+    if (window && s) check(s == SDL_GetVideoSurface(), "the window's pixels are the display's");
+    check(!s || (s->w <= 16383 && s->h <= 32767), "no canvas is larger than the limits");
     if (s && !sdl_default && (static_cast<unsigned>(s->w) != w || static_cast<unsigned>(s->h) != h)) {
         std::fprintf(stderr, "asked for %u x %u, got %d x %d\n", w, h, s->w, s->h);
         fail("open makes the size asked for");
@@ -146,7 +154,9 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
                 if (w == 0 && h <= INT_MAX) h = std::min(h, 16u);
                 if (h == 0 && w <= INT_MAX) w = std::min(w, 16u);
                 bound(w, h, 1u << 20);
-                check_open(t, w, h, gout.open(w, h, in.ConsumeBool()), true);
+                // The window through a canvas& opens the window just the same.
+                const bool made = in.ConsumeBool() ? gout.open(w, h, in.ConsumeBool()) : t.open(w, h);
+                check_open(t, w, h, made, true);
             } else {
                 bound(w, h, 1u << 22);
                 check_open(t, w, h, t.open(w, h), false);
@@ -225,11 +235,13 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
             t << color(any_int(in), any_int(in), any_int(in)) << text(any_text(in));
             break;
         case 16: {
-            // Sizes stay moderate: a glyph thousands of points high is memory, not a fault.
-            const int sizes[] = {-5, -1, 0, 1, 8, 16, 40, 120};
+            // Sizes that open stay moderate: a glyph thousands of points high is memory,
+            // not a fault. Sizes past the tallest canvas are refused.
+            const int sizes[] = {-5, -1, 0, 1, 8, 12, 16, 40, 120, 32768, 40000, 1 << 25, INT_MAX};
             const int size = sizes[in.ConsumeIntegralInRange<std::size_t>(0, std::size(sizes) - 1)];
             const bool got = t.load_font(DEJAVU_FONT, size, in.ConsumeBool());
             check(got == has_font(t), "load_font's result says whether there is a font");
+            if (size > 32767) check(!got, "a font taller than any canvas is refused");
             break;
         }
         case 17: {
@@ -272,9 +284,16 @@ void one_op(FuzzedDataProvider& in, std::array<std::unique_ptr<canvas>, 3>& c)
             if (!surf(t)) check(!saved, "nothing to save is not a success");
             break;
         }
-        case 23:
-            t << text(std::string(in.ConsumeIntegralInRange<std::size_t>(0, 300), 'W'));
+        case 23: {
+            // Past 16383 pixels SDL_ttf renders no image: the text is drawn in pieces.
+            const std::string wide(in.ConsumeIntegralInRange<std::size_t>(0, 2000), 'W');
+            const int w = t.twidth(wide);
+            t << text(wide);
+            if (has_font(t) && was_inside && !wide.empty())
+                check(t.x() == static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(old_x) + w)),
+                      "TrueType text moves the pen by its width");
             break;
+        }
         default:
             t << move_to(any_target(in), any_target(in)) << line(any_int(in), any_int(in)) << box(3, 3);
             break;
