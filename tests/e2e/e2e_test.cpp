@@ -2,6 +2,8 @@
 // virtual X server (run_xvfb.sh gives DISPLAY), driven by xdotool and watched through Xlib.
 #include <gtest/gtest.h>
 
+#include "scratch_dir.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -809,28 +811,30 @@ TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
 
 // ---- The window under load, and reached in other ways: window_probe ----
 
-// A program busy for 4 s while a 10 ms timer runs: the ticks must not crowd the key
-// typed or the close request made meanwhile out of SDL's queue of 128 events.
+// A program busy while a 10 ms timer runs: the ticks must not crowd the key typed or
+// the close request made meanwhile out of SDL's queue of 128 events. The program stays
+// busy until the test has sent its input, so a slow machine cannot turn it into a race.
 TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
 {
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     for (const bool close : {false, true}) {
         SCOPED_TRACE(close ? "close request" : "key");
-        child prog({PROBE_BIN, "busy", "4000"});
+        const scratch_dir dir("genv-busy");
+        ASSERT_TRUE(dir.made());
+        child prog({PROBE_BIN, "busy", "1500", "10", dir.path("go")});
         const Window win = x.find(200, 100);
         ASSERT_NE(win, 0u);
         ASSERT_TRUE(x.pointer_to(win, 100, 50));  // keys go to the window under the pointer
         std::string line;
         ASSERT_TRUE(prog.read_line(line));
         ASSERT_EQ(line, "ready");
-        const auto busy_since = clock_type::now();
         pause_ms(1500);  // 150 ticks: more than the queue holds
         if (close)
             x.request_close(win);
         else
             ASSERT_TRUE(sh("xdotool key a"));
-        ASSERT_LT(clock_type::now() - busy_since, milliseconds(3700)) << "sent after the program was busy";
+        ASSERT_TRUE(std::ofstream(dir.path("go")));
         // The motion of the pointer into the window may come first.
         do ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
         while (line.rfind("mouse ", 0) == 0);
@@ -846,14 +850,15 @@ TEST(Busy, KeyAfterAMotionFloodArrives)
 {
     x_server x;
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
-    child prog({PROBE_BIN, "busy", "4000", "0"});
+    const scratch_dir dir("genv-busy");
+    ASSERT_TRUE(dir.made());
+    child prog({PROBE_BIN, "busy", "0", "0", dir.path("go")});
     const Window win = x.find(200, 100);
     ASSERT_NE(win, 0u);
     ASSERT_TRUE(x.pointer_to(win, 10, 10));
     std::string line;
     ASSERT_TRUE(prog.read_line(line));
     ASSERT_EQ(line, "ready");
-    const auto busy_since = clock_type::now();
     // 1000 motions inside the window, in one xdotool run, ending at (150, 60).
     std::string moves = "xdotool";
     for (int i = 0; i < 1000; ++i)
@@ -861,7 +866,7 @@ TEST(Busy, KeyAfterAMotionFloodArrives)
                  std::to_string(20 + i % 2);
     moves += " mousemove --window " + std::to_string(win) + " 150 60 key a";
     ASSERT_TRUE(sh(moves));
-    ASSERT_LT(clock_type::now() - busy_since, milliseconds(3700)) << "sent after the program was busy";
+    ASSERT_TRUE(std::ofstream(dir.path("go")));
     ASSERT_TRUE(prog.read_line(line, 5000)) << "nothing arrived";
     EXPECT_EQ(line, "mouse 150 60");
     ASSERT_TRUE(prog.read_line(line, 1000));

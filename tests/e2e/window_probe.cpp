@@ -1,8 +1,8 @@
 // A small program for the end-to-end tests, one behaviour of the window per mode.
-//   busy MS [T]  ticks every T ms (10 when not given, none for 0), is busy for MS
-//                milliseconds, then prints what it reads until a key or the window's
-//                closing: "mouse X Y" for the last motion before the key, then "key N";
-//                or "closed".
+//   busy MS T GO ticks every T ms (none for 0), is busy for at least MS milliseconds and
+//                until the file GO exists, then prints what it reads until a key or the
+//                window's closing: "mouse X Y" for the last motion before the key, then
+//                "key N"; or "closed".
 //   reference    opens the window through a canvas reference and draws a red box; a key
 //                assigns a green canvas to it ("assigned"); Escape ends.
 //   screen       opens the window at the screen's size and sets the pixel under the pen.
@@ -10,6 +10,7 @@
 #include <graphics.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -18,12 +19,14 @@ using namespace genv;
 
 namespace {
 
-int busy(int ms, int tick)
+int busy(int ms, int tick, const std::string& go)
 {
     if (!gout.open(200, 100)) return 1;
     gin.timer(tick);
     std::cout << "ready" << std::endl;
+    // Busy until the test has made its input, however slowly it came: no race with the clock.
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    while (!std::filesystem::exists(go)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     event ev;
     std::string motion;
     while (gin >> ev) {
@@ -73,9 +76,9 @@ int screen()
 int main(int argc, char* argv[])
 {
     const std::string mode = argc > 1 ? argv[1] : "";
-    if (mode == "busy" && argc > 2) return busy(std::stoi(argv[2]), argc > 3 ? std::stoi(argv[3]) : 10);
+    if (mode == "busy" && argc > 4) return busy(std::stoi(argv[2]), std::stoi(argv[3]), argv[4]);
     if (mode == "reference") return reference();
     if (mode == "screen") return screen();
-    std::cerr << "usage: window_probe busy MS [TICK_MS] | reference | screen" << std::endl;
+    std::cerr << "usage: window_probe busy MS TICK_MS GO_FILE | reference | screen" << std::endl;
     return 2;
 }

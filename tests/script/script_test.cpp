@@ -23,15 +23,17 @@ class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.made()); }
 
-    // Runs the probe on `script` (none: GENV_SCRIPT unset) in the test's own directory.
-    run_result run_probe(const char* script, const std::string& args = "", const char* err = " 2>&1")
+    // Runs the probe on `script` (none: GENV_SCRIPT unset) in the test's own directory,
+    // with a time limit of `limit` seconds. The default only ends a hang: a probe that is
+    // slow to start (a loaded machine, the sanitizers, Wine) must not be taken for one.
+    run_result run_probe(const char* script, const std::string& args = "", const char* err = " 2>&1",
+                         const char* limit = "60")
     {
         run_env env;
         if (script) {
             std::ofstream(dir.path("script.txt")) << script;
-            // A hang shows in a second.
             env.emplace_back("GENV_SCRIPT", "script.txt");
-            env.emplace_back("GENV_SCRIPT_TIMEOUT", "1");
+            env.emplace_back("GENV_SCRIPT_TIMEOUT", limit);
         }
         return run(SCRIPT_PROBE + (" " + args) + err, env, dir.path());
     }
@@ -199,7 +201,8 @@ TEST_F(ScriptTest, ScriptAndProgramMustAgree)
         {"waits for nothing", "key a\n", "sleep", 5, "GENV_SCRIPT_TIMEOUT"},
     };
     for (const status_case& c : cases) {
-        const auto r = run_probe(c.script, std::string(c.args) + " 2>&1 >/dev/null", "");
+        // A program that never reads meets a short limit, which is sure to pass.
+        const auto r = run_probe(c.script, std::string(c.args) + " 2>&1 >/dev/null", "", c.status == 5 ? "1" : "60");
         EXPECT_EQ(r.status, c.status) << c.name << ": " << r.output;
         EXPECT_NE(r.output.find(c.says), std::string::npos) << c.name << ": " << r.output;
     }

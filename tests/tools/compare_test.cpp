@@ -56,10 +56,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(scratch.made()); }
 
     // genv-compare with these arguments, in the scratch directory.
-    run_result compare(const std::string& args)
-    {
-        return run(GENV_COMPARE + (" " + args) + " 2>/dev/null", {}, dir);
-    }
+    run_result compare(const std::string& args) { return run(GENV_COMPARE + (" " + args) + " 2>/dev/null", {}, dir); }
 
     scratch_dir scratch{"genv-compare"};
     const std::string dir = scratch.path();

@@ -1,0 +1,90 @@
+// What the browser tests and the page benchmark share: Debian's Chromium through
+// playwright-core, a small web server for the pages, and pictures as 0x00RRGGBB words.
+import { createRequire } from 'node:module';
+import http from 'node:http';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+// playwright-core is installed once into the cache (tests/web/run.sh); GENV_NODE_MODULES names it.
+const require = createRequire(path.join(process.env.GENV_NODE_MODULES || '.', 'node_modules') + '/');
+const playwright = require('playwright-core');
+
+// Always the system's browser, headless, with a fresh profile and nothing phoning home.
+export async function chromium() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'genv-chromium-'));
+  const context = await playwright.chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run',
+      '--disable-component-update', '--disable-sync'],
+  });
+  return {
+    newPage: async options => {
+      const page = await context.newPage();
+      if (options && options.viewport) await page.setViewportSize(options.viewport);
+      return page;
+    },
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+
+// Serves `root` on a free port of 127.0.0.1; .url is its address.
+export async function startServer(root) {
+  const server = http.createServer((req, res) => {
+    const file = path.join(root, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
+    fs.readFile(file, (err, data) => {
+      if (err) {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+      res.end(data);
+    });
+  });
+  await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
+  server.url = `http://127.0.0.1:${server.address().port}`;
+  return server;
+}
+
+// The page's canvas as { w, h, pixels }, pixels 0x00RRGGBB row by row.
+export async function canvasPixels(page) {
+  const { w, h, data } = await page.evaluate(() => {
+    const c = document.querySelector('canvas');
+    const bytes = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return { w: c.width, h: c.height, data: btoa(s) };
+  });
+  const bytes = Buffer.from(data, 'base64');
+  const pixels = new Uint32Array(w * h);
+  for (let i = 0; i < pixels.length; ++i)
+    pixels[i] = (bytes[4 * i] << 16) | (bytes[4 * i + 1] << 8) | bytes[4 * i + 2];
+  return { w, h, pixels };
+}
+
+// A 24- or 32-bit BMP as { w, h, pixels }, pixels 0x00RRGGBB row by row from the top.
+export function readBmp(buf) {
+  const offset = buf.readUInt32LE(10), w = buf.readInt32LE(18), h0 = buf.readInt32LE(22), bpp = buf.readUInt16LE(28);
+  const h = Math.abs(h0), step = bpp / 8, row = (w * step + 3) & ~3;
+  const pixels = new Uint32Array(w * h);
+  for (let y = 0; y < h; ++y) {
+    const at = offset + (h0 > 0 ? h - 1 - y : y) * row;
+    for (let x = 0; x < w; ++x) {
+      const p = at + x * step;
+      pixels[y * w + x] = (buf[p + 2] << 16) | (buf[p + 1] << 8) | buf[p];
+    }
+  }
+  return { w, h, pixels };
+}
+
+// Waits until fn(arg) is true in the page.
+export async function waitFor(page, fn, arg, timeout = 5000) {
+  await page.waitForFunction(fn, arg, { timeout, polling: 10 });
+}

@@ -1,0 +1,278 @@
+// Browser tests: genv's pages in Debian's headless Chromium, driven through the DevTools
+// protocol (playwright-core), checked against the pictures the native programs draw and
+// against the key codes the library promises.
+// Usage: node browser_test.mjs PAGES NATIVE SCRATCH [NAME...]
+//   PAGES    folder with one page folder per program (demo, page_probe, the examples)
+//   NATIVE   the native build, with tests/web/page_probe and tests/web/demo_scripted
+//   SCRATCH  an empty folder for native pictures and screenshots
+//   NAME     run only the tests whose names contain one of these
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { chromium, startServer, canvasPixels, readBmp, waitFor } from './browser.mjs';
+
+const [pagesDir, nativeDir, scratch] = process.argv.slice(2, 5).map(p => path.resolve(p));
+const only = process.argv.slice(5);
+const dejavu = '/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf';
+const server = await startServer(pagesDir);
+const browser = await chromium();
+
+// A fresh page per test, with what the program prints and any page error collected.
+async function open(name, query = '', viewport = { width: 700, height: 600 }) {
+  const page = await browser.newPage({ viewport });
+  page.lines = [];
+  page.errors = [];
+  page.on('console', m => { if (m.type() === 'log') page.lines.push(m.text()); });
+  page.on('pageerror', e => page.errors.push(e.message));
+  await page.goto(`${server.url}/${name}/index.html${query ? '?' + query : ''}`);
+  // Ready once the program has opened its window, or has ended without one.
+  await waitFor(page, () => document.querySelector('canvas').width > 0 || document.body.dataset.ended !== undefined);
+  return page;
+}
+
+async function frames(page) { return page.evaluate(() => Module.genvFrames || 0); }
+
+// Moves the mouse over the canvas and waits for the picture that answers it.
+async function mouseTo(page, x, y) {
+  const before = await frames(page);
+  const box = await page.locator('canvas').boundingBox();
+  await page.mouse.move(box.x + x, box.y + y);
+  await waitFor(page, n => Module.genvFrames > n, before);
+}
+
+// The native demo's pictures, one per mouse position, through scripted input.
+function nativeDemo(tag, positions) {
+  const lines = [];
+  positions.forEach(([x, y], i) => lines.push(`mouse ${x} ${y}`, `shot ${scratch}/${tag}_${i}.bmp`));
+  fs.writeFileSync(`${scratch}/${tag}.script`, lines.join('\n') + '\n');
+  execFileSync(`${nativeDir}/tests/web/demo_scripted`, [], {
+    env: { ...process.env, SDL_VIDEODRIVER: 'dummy', GENV_SCRIPT: `${scratch}/${tag}.script` },
+  });
+  return positions.map((_, i) => readBmp(fs.readFileSync(`${scratch}/${tag}_${i}.bmp`)));
+}
+
+// Where two pictures differ: null when they are equal.
+function difference(got, want) {
+  if (got.w !== want.w || got.h !== want.h) return `size ${got.w}x${got.h}, want ${want.w}x${want.h}`;
+  let count = 0, first = null;
+  for (let i = 0; i < want.pixels.length; ++i) {
+    if (got.pixels[i] !== want.pixels[i]) {
+      if (!first) first = `(${i % want.w}, ${Math.floor(i / want.w)}) is ${got.pixels[i].toString(16)}, want ${want.pixels[i].toString(16)}`;
+      ++count;
+    }
+  }
+  return count ? `${count} pixels differ, first ${first}` : null;
+}
+
+function check(cond, what) { if (!cond) throw new Error(what); }
+
+function keyLines(page) { return page.lines.filter(l => l.startsWith('key ')); }
+
+const tests = {
+  // The demo's canvas equals the native demo's window at several mouse columns.
+  async demo_pixels_at_mouse_columns() {
+    const positions = [[0, 240], [1, 100], [160, 240], [320, 400], [555, 20], [639, 479]];
+    const want = nativeDemo('columns', positions);
+    const page = await open('demo');
+    for (const [i, [x, y]] of positions.entries()) {
+      await mouseTo(page, x, y);
+      const diff = difference(await canvasPixels(page), want[i]);
+      check(!diff, `mouse at (${x}, ${y}): ${diff}`);
+    }
+    check(page.errors.length === 0, page.errors.join('; '));
+    await page.close();
+  },
+
+  // After a burst of motions the last picture is the native one for the last position.
+  async demo_pixels_after_burst() {
+    const [want] = nativeDemo('burst', [[600, 300]]);
+    const page = await open('demo');
+    await mouseTo(page, 10, 10);
+    const box = await page.locator('canvas').boundingBox();
+    await page.mouse.move(box.x + 600, box.y + 300, { steps: 300 });
+    // Wait until no picture has come for 300 ms: every queued motion is drawn.
+    let last = -1;
+    for (;;) {
+      const n = await frames(page);
+      if (n === last) break;
+      last = n;
+      await page.waitForTimeout(300);
+    }
+    const diff = difference(await canvasPixels(page), want);
+    check(!diff, `after the burst: ${diff}`);
+    await page.close();
+  },
+
+  // Escape ends the demo, and the page says so.
+  async demo_escape_ends_and_page_says_so() {
+    const page = await open('demo');
+    await mouseTo(page, 300, 200);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => document.body.dataset.ended !== undefined);
+    check(await page.evaluate(() => document.body.dataset.ended) === '0', 'exit status is not 0');
+    check((await page.textContent('#note')).includes('ended'), 'the page does not say the program ended');
+    await page.close();
+  },
+
+  // Typed characters come as Windows-1250 codes, with no release; special keys come
+  // pressed and released; a held key does not repeat; Escape ends.
+  async keys_codes_as_on_the_desktop() {
+    const page = await open('02_keys');
+    const cases = [
+      [['a'], ['key 97']],
+      [['A'], ['key 65']],
+      [['5'], ['key 53']],
+      [['\u0151'], ['key 245']],  // ő: 0xF5 in Windows-1250
+      [['\u0160'], ['key 138']],  // Š: 0x8A
+      [['\u20ac'], ['key 128']],  // €: 0x80
+      [['Enter'], ['key 13']],
+      [['Backspace'], ['key 8']],
+      [['ArrowUp'], ['key 65536', 'key -65536']],
+      [['ArrowLeft'], ['key 65539', 'key -65539']],
+      [['Delete'], ['key 65541', 'key -65541']],
+      [['F1'], ['key 131073', 'key -131073']],
+      [['F12'], ['key 131084', 'key -131084']],
+      [['ShiftLeft'], ['key 65546', 'key -65546']],
+      [['ShiftRight'], ['key 65547', 'key -65547']],
+      [['ControlLeft'], ['key 65548', 'key -65548']],
+    ];
+    // Letters off the US layout go as a Hungarian keyboard sends them: a key with its text.
+    const cdp = await page.context().newCDPSession(page);
+    const press = async key => {
+      if (key.length > 1 || key.charCodeAt(0) < 128) return page.keyboard.press(key);
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key, code: 'BracketLeft', windowsVirtualKeyCode: 219 });
+      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code: 'BracketLeft', windowsVirtualKeyCode: 219 });
+    };
+    for (const [[key], want] of cases) {
+      const before = keyLines(page).length;
+      await press(key);
+      const deadline = Date.now() + 2000;
+      while (keyLines(page).length < before + want.length && Date.now() < deadline) await page.waitForTimeout(20);
+      await page.waitForTimeout(50);  // nothing more may come
+      const got = keyLines(page).slice(before);
+      check(JSON.stringify(got) === JSON.stringify(want), `${key}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+    }
+    // Held: the browser repeats the key down, the program sees one press.
+    const before = keyLines(page).length;
+    await page.keyboard.down('ArrowDown');
+    await page.keyboard.down('ArrowDown');
+    await page.keyboard.down('ArrowDown');
+    await page.keyboard.up('ArrowDown');
+    await page.waitForTimeout(300);
+    const held = keyLines(page).slice(before);
+    check(JSON.stringify(held) === JSON.stringify(['key 65537', 'key -65537']), `held key: ${JSON.stringify(held)}`);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => document.body.dataset.ended !== undefined);
+    check(keyLines(page).at(-1) === 'key 27', 'Escape did not come as 27');
+    await page.close();
+  },
+
+  // F5, Tab, Space and Backspace reach the program and do not reload or scroll the page.
+  async keys_keep_the_page_in_place() {
+    const page = await open('02_keys', '', { width: 400, height: 150 });
+    await page.evaluate(() => {
+      document.body.style.height = '3000px';  // room to scroll
+      window.stayed = true;
+    });
+    for (const key of ['F5', 'Tab', 'Space', 'PageDown', 'Backspace', 'ArrowDown']) {
+      const before = keyLines(page).length;
+      await page.keyboard.press(key);
+      const deadline = Date.now() + 2000;
+      while (keyLines(page).length === before && Date.now() < deadline) await page.waitForTimeout(20);
+      check(keyLines(page).length > before, `${key} did not reach the program`);
+    }
+    check(await page.evaluate(() => window.stayed === true), 'the page was reloaded');
+    check(await page.evaluate(() => window.scrollY) === 0, 'the page scrolled');
+    await page.close();
+  },
+
+  // The timer ticks at its interval, with the time since start-up.
+  async timer_ticks_at_interval() {
+    const page = await open('02_keys', '50');
+    await page.waitForTimeout(1500);
+    const times = page.lines.filter(l => l.startsWith('timer ')).map(l => Number(l.split(' ')[1]));
+    check(times.length >= 20 && times.length <= 32, `${times.length} ticks in 1.5 s at 50 ms`);
+    const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+    const median = gaps[Math.floor(gaps.length / 2)];
+    check(median >= 45 && median <= 60, `median gap ${median} ms`);
+    check(times.every((t, i) => i === 0 || t > times[i - 1]), 'times do not grow');
+    await page.close();
+  },
+
+  // TrueType text, transparent copies and a copy onto itself: the page's picture and the
+  // BMP it saves equal the native program's, byte for byte; the file is offered to download.
+  async probe_picture_and_save_equal_native() {
+    execFileSync(`${nativeDir}/tests/web/page_probe`, ['once', dejavu], { cwd: scratch, env: { ...process.env, SDL_VIDEODRIVER: 'dummy' } });
+    const native = fs.readFileSync(`${scratch}/probe.bmp`);
+    const page = await open('page_probe', `x&${dejavu}`);
+    await waitFor(page, () => document.querySelector('#saved a') !== null);
+    check(page.lines.includes('saved') && !page.lines.includes('no font'), `probe printed ${JSON.stringify(page.lines)}`);
+    const diff = difference(await canvasPixels(page), readBmp(native));
+    check(!diff, `the canvas: ${diff}`);
+    const link = page.locator('#saved a');
+    check(await link.getAttribute('download') === 'probe.bmp', 'the download is not named probe.bmp');
+    const saved = Buffer.from(await page.evaluate(async () => {
+      const bytes = new Uint8Array(await (await fetch(document.querySelector('#saved a').href)).arrayBuffer());
+      return Array.from(bytes);
+    }));
+    check(saved.equals(native), `the saved file differs from the native one (${saved.length} vs ${native.length} bytes)`);
+    await page.keyboard.press('Escape');
+    await page.close();
+  },
+
+  // A program that draws for long without reading input is still seen while it draws.
+  async busy_program_is_shown_while_drawing() {
+    const page = await open('page_probe', 'busy');
+    await page.waitForTimeout(1200);
+    const midway = await page.evaluate(() => ({ ended: document.body.dataset.ended, frames: Module.genvFrames }));
+    check(midway.ended === undefined, 'the page answered only after the program ended');
+    const pixel = (await canvasPixels(page)).pixels[0];
+    check((pixel & 0xFF) === 0xFF && (pixel >> 16) === 0, `the canvas shows ${pixel.toString(16)}, not the loop's colour`);
+    await waitFor(page, () => document.body.dataset.ended !== undefined, undefined, 10000);
+    check(page.lines.some(l => l.startsWith('frames ')), 'the loop did not finish');
+    await page.close();
+  },
+
+  // Every example runs as a page with no error; a screenshot of each is kept.
+  async every_example_as_a_page() {
+    for (const name of ['01_hello', '02_keys', '03_bouncing_ball', '04_truetype', '05_sprite', '06_font_table', '07_paint']) {
+      const page = await open(name);
+      await page.waitForTimeout(name === '03_bouncing_ball' || name === '05_sprite' ? 600 : 200);
+      if (name === '07_paint') {
+        const box = await page.locator('canvas').boundingBox();
+        await page.mouse.move(box.x + 50, box.y + 50);
+        await page.mouse.down();
+        await page.mouse.move(box.x + 200, box.y + 150, { steps: 20 });
+        await page.mouse.up();
+        await page.waitForTimeout(100);
+      }
+      await page.screenshot({ path: `${scratch}/${name}.png` });
+      check(page.errors.length === 0, `${name}: ${page.errors.join('; ')}`);
+      if (name !== '06_font_table') {
+        const { w, h } = await canvasPixels(page);
+        check(w > 0 && h > 0, `${name}: no canvas`);
+        await page.keyboard.press('Escape');
+        await waitFor(page, () => document.body.dataset.ended !== undefined);
+      }
+      check(await page.evaluate(() => document.body.dataset.ended) === '0', `${name} did not end with status 0`);
+      await page.close();
+    }
+  },
+};
+
+let failed = 0;
+for (const [name, test] of Object.entries(tests)) {
+  if (only.length && !only.some(o => name.includes(o))) continue;
+  const start = Date.now();
+  try {
+    await test();
+    console.log(`ok   ${name} (${Date.now() - start} ms)`);
+  } catch (e) {
+    ++failed;
+    console.log(`FAIL ${name}: ${e.message}`);
+  }
+}
+await browser.close();
+server.close();
+console.log(failed ? `${failed} browser test(s) failed` : 'All browser tests passed.');
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Browser tests: the demo, every example and a probe program built as pages on the web copy
+# of genv (scripts/web), opened in Debian's headless Chromium and checked against what the
+# native build draws. Pages and playwright-core are kept in the cache ($GENV_CACHE, default
+# ~/.cache/genv), keyed by hashes of what they come from. Screenshots of the pages are left
+# in NATIVE_BUILD/web-shots.
+# Usage: tests/web/run.sh NATIVE_BUILD [TEST_NAME...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+[ $# -ge 1 ] || { sed -n '7p' "$0" >&2; exit 2; }
+native=$(realpath "$1")
+shift
+cache=${GENV_CACHE:-$HOME/.cache/genv}
+
+cmake --build "$native" --target page_probe demo_scripted >/dev/null
+prefix=$("$root/scripts/web" --genv)
+export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
+
+modules=$("$root/tests/web/node_modules.sh")
+
+# The pages, once per recipe; the demo through scripts/web, as a student would make it.
+key=$( {
+    echo "$prefix"
+    cd "$root" && cat tests/web/pages/CMakeLists.txt tests/web/page_probe.cpp demo/main.cpp examples/*.cpp
+} | sha256sum | cut -c1-16)
+pages=$cache/web/test-pages-$key
+if [ ! -f "$pages/.built" ]; then
+    rm -rf "$pages"
+    emcmake cmake -S "$root/tests/web/pages" -B "$pages" -Dgenv_DIR="$prefix/lib/cmake/genv" \
+        -DCMAKE_BUILD_TYPE=Release >&2
+    cmake --build "$pages" -j2 >&2
+    "$root/scripts/web" -o "$pages/web/demo" "$root/demo/main.cpp" >/dev/null
+    touch "$pages/.built"
+fi
+
+shots=$native/web-shots
+rm -rf "$shots"
+mkdir -p "$shots"
+GENV_NODE_MODULES=$modules node "$root/tests/web/browser_test.mjs" "$pages/web" "$native" "$shots" "$@"
