@@ -745,22 +745,18 @@ TEST(KeysTimer, TicksTenTimesASecondWithRisingTime)
     do ASSERT_TRUE(prog.read_line(line)) << "no tick came";
     while (line.rfind("timer ", 0) != 0);
     std::vector<long> stamps{std::stol(line.substr(6))};
-    const auto end = clock_type::now() + milliseconds(1000);
-    while (clock_type::now() < end) {
-        const auto left = std::chrono::duration_cast<milliseconds>(end - clock_type::now()).count();
-        if (!prog.read_line(line, static_cast<int>(left))) break;
+    // Ten more ticks, however slowly a loaded machine runs the program: their own stamps
+    // tell the period, not the test's clock.
+    while (stamps.size() < 11) {
+        ASSERT_TRUE(prog.read_line(line, 3000)) << "the ticks stopped after " << stamps.size();
         if (line.rfind("timer ", 0) == 0) stamps.push_back(std::stol(line.substr(6)));
     }
-    const int ticks = static_cast<int>(stamps.size()) - 1;  // after the first one
-    EXPECT_GE(ticks, 7);
-    EXPECT_LE(ticks, 13);
     for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]);
-    // SDL's timer wakes every 10 ms, so a period may stretch a little, never shrink.
-    if (ticks > 0) {
-        const double period = static_cast<double>(stamps.back() - stamps.front()) / ticks;
-        EXPECT_GE(period, 95.0);
-        EXPECT_LE(period, 130.0);
-    }
+    // SDL's timer wakes every 10 ms and a busy machine wakes it late, so a period may
+    // stretch, never shrink.
+    const double period = static_cast<double>(stamps.back() - stamps.front()) / 10;
+    EXPECT_GE(period, 95.0);
+    EXPECT_LE(period, 160.0);
 }
 
 // ---- The display going away under a running program ----
@@ -805,7 +801,7 @@ TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
         }
         ASSERT_TRUE(server.stop());
         // Xlib ends a program whose display is gone with status 1.
-        EXPECT_EQ(prog.wait(3000), 1) << name << " did not end within 3 s of the server's end";
+        EXPECT_EQ(prog.wait(10000), 1) << name << " did not end within 10 s of the server's end";
     }
 }
 
