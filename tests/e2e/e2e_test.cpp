@@ -648,8 +648,22 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key " + x.keycode("Alt_R"), {"key 65551", "key -65551"}},
         // Neither a code nor a character: nothing at all.
         {"key Pause", {}},
-        // With Num Lock off (as the server starts) the keypad stands for the keys printed
-        // on it; its middle key for none. With Num Lock on it types digits.
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
+        pause_ms(20);
+    }
+}
+
+// With Num Lock off (as the server starts) the keypad stands for the keys printed on
+// it; its middle key for none. With Num Lock on it types digits.
+TEST_F(Keys, KeypadWithoutNumLock)
+{
+    const bool compat = on_sdl12_compat();
+    const struct {
+        std::string keys;
+        lines want;
+    } cases[] = {
         {"key KP_Up", {"key 65536", "key -65536"}},
         {"key KP_Down", {"key 65537", "key -65537"}},
         {"key KP_Right", {"key 65538", "key -65538"}},
