@@ -196,6 +196,18 @@ std::vector<std::string> program(const char* var, std::vector<std::string> built
     return words;
 }
 
+// A program's output without what Wine itself says about its own connection when a program
+// ends during start-up ("wine client error:..."): that is Wine's, not the program's.
+std::string without_wine_notes(const std::string& out)
+{
+    std::string kept;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("wine client error:", 0) != 0) kept += line + "\n";
+    if (!out.empty() && out.back() != '\n' && !kept.empty()) kept.pop_back();
+    return kept;
+}
+
 // Runs a shell command (xdotool, xmodmap); true when it succeeded.
 bool sh(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
@@ -541,7 +553,7 @@ TEST(DemoStartup, UnknownVideoDriverEndsWithStatusOneAndNoOutput)
 {
     child demo(program("GENV_DEMO", {DEMO_BIN}), {"SDL_VIDEODRIVER=no_such_driver"});
     EXPECT_EQ(demo.wait(), 1);
-    EXPECT_EQ(demo.rest(), "");
+    EXPECT_EQ(without_wine_notes(demo.rest()), "");
 }
 
 // With no display SDL falls back on a text terminal or an off-screen driver: that is no
