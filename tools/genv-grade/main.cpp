@@ -252,8 +252,10 @@ outcome grader::run_program(const std::string& dir)
     env.push_back("GENV_SCRIPT_TIMEOUT=" + std::to_string(opt.timeout));
     limits lim;
     // The script's own limit comes first; these catch a program that gets round it.
-    lim.cpu_seconds = 2 * opt.timeout + 10;
+    // The wall-clock limit comes before the CPU limit, which a single busy thread can never
+    // reach first: the kernel's kill at the CPU limit would read as a crash.
     lim.wall_seconds = 2 * opt.timeout + 10;
+    lim.cpu_seconds = lim.wall_seconds + 5;
     lim.no_new_processes = true;
     return run_confined({dir + "/program"}, env, dir, {}, lim, confine);
 }

@@ -174,7 +174,9 @@ std::vector<char*> c_strings(const std::vector<std::string>& v)
     dup2(out_fd, STDERR_FILENO);
     close(STDIN_FILENO);
     if (chdir(dir) != 0) _exit(126);
-    set_limit(RLIMIT_CPU, lim.cpu_seconds);
+    // SIGXCPU (a timeout) at the limit, the kernel's SIGKILL only if that is ignored.
+    const rlimit cpu{static_cast<rlim_t>(lim.cpu_seconds), static_cast<rlim_t>(lim.cpu_seconds + 5)};
+    setrlimit(RLIMIT_CPU, &cpu);
     set_limit(RLIMIT_AS, lim.memory_bytes);
     set_limit(RLIMIT_FSIZE, lim.file_bytes);
     set_limit(RLIMIT_NOFILE, lim.open_files);
