@@ -14,7 +14,9 @@
 //     }
 //
 // Pixels are 32-bit 0x00RRGGBB values. Nothing here throws or prints: failures are
-// `false` results or drawing that is silently refused at the canvas edge.
+// `false` results or drawing that is silently refused at the canvas edge. (One notice:
+// a program started with GENV_SCRIPT set but not linked with genv-script says so once
+// on stderr, instead of waiting for input that never comes.)
 #ifndef GENV_GRAPHICS_HPP
 #define GENV_GRAPHICS_HPP
 
