@@ -77,12 +77,26 @@ bool shows_column(Display* d, Window w, int col)
     return lit;
 }
 
-std::vector<double> read_log(const char* path)
+struct flip {
+    double end;  // seconds
+    double ms;   // how long SDL_Flip took
+};
+
+std::vector<flip> read_log(const char* path)
 {
-    std::vector<double> t;
+    std::vector<flip> f;
     std::ifstream in(path);
-    for (double v; in >> v;) t.push_back(v);
-    return t;
+    for (flip v; in >> v.end >> v.ms;) f.push_back(v);
+    return f;
+}
+
+// The q-quantile (0.5: the median) of the values; 0 for none.
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty()) return 0;
+    const auto at = v.begin() + static_cast<std::ptrdiff_t>(q * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), at, v.end());
+    return *at;
 }
 
 }  // namespace
@@ -132,15 +146,20 @@ int main(int argc, char** argv)
     XSync(d, False);
     sleep_until(now() + 1.0);
 
-    const std::vector<double> flips = read_log(argv[1]);
-    const auto first = std::lower_bound(flips.begin(), flips.end(), start);
+    const std::vector<flip> flips = read_log(argv[1]);
+    const auto first =
+        std::lower_bound(flips.begin(), flips.end(), start, [](const flip& f, double t) { return f.end < t; });
     const long redraws = flips.end() - first;
-    const double final_at = redraws > 0 ? flips.back() : start;
+    const double final_at = redraws > 0 ? flips.back().end : start;
+    std::vector<double> costs;
+    for (auto f = first; f != flips.end(); ++f) costs.push_back(f->ms);
     std::printf("motion events sent       %d in %.3f s (%.0f per second)\n", events, last_sent - start,
                 events / (last_sent - start));
     std::printf("redraws (flips) seen     %ld, %s\n", redraws,
                 redraws >= events ? "one per event" : "FEWER than the events: the demo fell behind or dropped some");
     std::printf("redraws per second       %.0f\n", redraws / (final_at - start));
+    std::printf("refresh (SDL_Flip), ms   median %.3f, 90th percentile %.3f\n", quantile(costs, 0.5),
+                quantile(costs, 0.9));
     std::printf("picture final after      %.2f ms past the last event\n", (final_at - last_sent) * 1e3);
     std::printf("final picture            %s\n", shows_column(d, win, last_col)
                                                      ? "shows the last event's column"

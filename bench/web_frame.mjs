@@ -11,7 +11,7 @@ const [pagesDir, flipLog] = process.argv.slice(2);
 const median = v => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const gaps = t => t.slice(1).map((x, i) => x - t[i]);
 
-const nativeFlips = fs.readFileSync(flipLog, 'utf8').trim().split(/\s+/).map(Number).map(s => s * 1000);
+const nativeFlips = fs.readFileSync(flipLog, 'utf8').trim().split('\n').map(l => Number(l.split(' ')[0]) * 1000);
 const nativeFrame = median(gaps(nativeFlips));
 
 const server = await startServer(pagesDir);

@@ -80,6 +80,27 @@ int thin_motion(const SDL_Event* e)
     return 1;
 }
 
+// sdl12-compat shows the window through an SDL2 renderer, and SDL2 picks OpenGL: with no
+// GPU that is a software GL, ten times slower a refresh than the classic library. SDL2's
+// software renderer on a plain framebuffer copies the picture as the classic library does
+// (through shared memory where X offers it). A full screen is scaled to the screen's size,
+// which a GPU does better: SDL2 chooses there. The classic library reads neither variable;
+// a program or user that set either keeps its choice.
+char software_renderer[] = "SDL_RENDER_DRIVER=software";
+char plain_framebuffer[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
+char any_renderer[] = "SDL_RENDER_DRIVER=";  // empty: SDL2's own choice
+char any_framebuffer[] = "SDL_FRAMEBUFFER_ACCELERATION=";
+int renderer_ours = -1;  // unknown until the first window
+
+void choose_renderer(bool fullscreen)
+{
+    if (renderer_ours < 0)
+        renderer_ours = !std::getenv("SDL_RENDER_DRIVER") && !std::getenv("SDL_FRAMEBUFFER_ACCELERATION");
+    if (renderer_ours == 0) return;
+    SDL_putenv(fullscreen ? any_renderer : software_renderer);
+    SDL_putenv(fullscreen ? any_framebuffer : plain_framebuffer);
+}
+
 // Starts SDL; false when it cannot start or, unless the program named a driver, when
 // the driver it found shows no window.
 bool start_sdl()
@@ -95,6 +116,51 @@ bool start_sdl()
             SDL_Quit();  // gives a text terminal its settings back
             return false;
         }
+    return true;
+}
+
+// true on sdl12-compat (versions 1.2.50 and up), SDL 1.2 rebuilt over SDL2.
+bool over_sdl2()
+{
+    static const bool yes = SDL_Linked_Version()->patch >= 50;
+    return yes;
+}
+
+// The lock last reported for Num Lock [0] and Caps Lock [1]: -1 none yet, 0 off, 1 on.
+int lock_shown[2] = {-1, -1};
+
+// Makes the events of both runtimes alike where they tell enough; false: drop the event.
+bool even_out(SDL_Event& e)
+{
+    if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+        SDL_keysym& k = e.key.keysym;
+        // Ctrl with a letter types its control code (Ctrl+A: 1); sdl12-compat gives the letter.
+        const bool letter = (k.unicode >= 'a' && k.unicode <= 'z') || (k.unicode >= 'A' && k.unicode <= 'Z');
+        if ((k.mod & KMOD_CTRL) && letter) k.unicode &= 0x1F;
+        // A lock key is pressed when its lock goes on and released when it goes off, as the
+        // classic library reports it; sdl12-compat reports every stroke as both, each
+        // carrying the lock's new state. A report that changes nothing is dropped.
+        if (k.sym == SDLK_NUMLOCK || k.sym == SDLK_CAPSLOCK) {
+            const bool caps = k.sym == SDLK_CAPSLOCK;
+            const int on = (k.mod & (caps ? KMOD_CAPS : KMOD_NUM)) != 0;
+            if (lock_shown[caps] == on) return false;
+            lock_shown[caps] = on;
+            e.type = on ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.state = on ? SDL_PRESSED : SDL_RELEASED;
+        }
+        return true;
+    }
+    // sdl12-compat reports the pointer leaving as a motion to the nearest edge pixel just
+    // before the window loses the mouse; the classic library reports no motion there.
+    if (e.type == SDL_MOUSEMOTION && over_sdl2()) {
+        const SDL_Surface* const s = SDL_GetVideoSurface();
+        if (!s || (e.motion.x != 0 && e.motion.y != 0 && e.motion.x != s->w - 1 && e.motion.y != s->h - 1)) return true;
+        SDL_Event next;
+        const bool leaves = SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) == 1 &&
+                            next.type == SDL_ACTIVEEVENT && next.active.gain == 0 &&
+                            (next.active.state & SDL_APPMOUSEFOCUS) != 0;
+        return !leaves;
+    }
     return true;
 }
 
@@ -131,6 +197,7 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
 {
     Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
     if (fullscreen) flags |= SDL_FULLSCREEN;
+    choose_renderer(fullscreen);
     const display_call on_display;
     return SDL_SetVideoMode(w, h, 32, flags);
 }
@@ -174,7 +241,9 @@ bool write_bmp(SDL_Surface* s, const char* file)
 bool next_event(SDL_Event& e)
 {
     const display_call on_display;
-    return SDL_WaitEvent(&e) != 0;
+    while (SDL_WaitEvent(&e) != 0)
+        if (even_out(e)) return true;
+    return false;
 }
 
 bool push_event(SDL_Event& e) { return SDL_PushEvent(&e) == 0; }

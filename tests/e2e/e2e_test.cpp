@@ -629,7 +629,6 @@ using lines = std::vector<std::string>;
 
 TEST_F(Keys, KeysGiveTheirCodes)
 {
-    const bool compat = on_sdl12_compat();
     const struct {
         std::string keys;
         lines want;
@@ -637,8 +636,10 @@ TEST_F(Keys, KeysGiveTheirCodes)
         // A letter types its character on press; its release types nothing.
         {"key a", {"key 97"}},
         {"key shift+a", {"key 65546", "key 65", "key -65546"}},
-        // The classic library types the control code, sdl12-compat the letter.
-        {"key ctrl+a", {"key 65548", compat ? "key 97" : "key 1", "key -65548"}},
+        // Ctrl with a letter types the control code, Shift or not (sdl12-compat alone
+        // would give the letter).
+        {"key ctrl+a", {"key 65548", "key 1", "key -65548"}},
+        {"key ctrl+shift+z", {"key 65548", "key 65546", "key 26", "key -65546", "key -65548"}},
         {"key Up", {"key 65536", "key -65536"}},
         {"key Down", {"key 65537", "key -65537"}},
         {"key Right", {"key 65538", "key -65538"}},
@@ -660,6 +661,8 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key " + x.keycode("Alt_R"), {"key 65551", "key -65551"}},
         // Neither a code nor a character: nothing at all.
         {"key Pause", {}},
+        // Caps Lock is pressed when its lock goes on and released when it goes off.
+        {"key Caps_Lock a Caps_Lock a", {"key 65556", "key 65", "key -65556", "key 97"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -671,7 +674,6 @@ TEST_F(Keys, KeysGiveTheirCodes)
 // it; its middle key for none. With Num Lock on it types digits.
 TEST_F(Keys, KeypadWithoutNumLock)
 {
-    const bool compat = on_sdl12_compat();
     const struct {
         std::string keys;
         lines want;
@@ -687,11 +689,10 @@ TEST_F(Keys, KeypadWithoutNumLock)
         {"key KP_Prior", {"key 65544", "key -65544"}},
         {"key KP_Next", {"key 65545", "key -65545"}},
         {"key KP_Begin", {}},
-        // The classic library reports a lock key pressed when its lock goes on and released
-        // when it goes off; sdl12-compat reports each stroke as a press and a release.
+        // A lock key is pressed when its lock goes on and released when it goes off
+        // (sdl12-compat alone would report each stroke as a press and a release).
         {"key Num_Lock " + x.keycode("KP_Up") + " " + x.keycode("KP_Delete") + " Num_Lock",
-         compat ? lines{"key 65555", "key -65555", "key 56", "key 46", "key 65555", "key -65555"}
-                : lines{"key 65555", "key 56", "key 46", "key -65555"}},
+         {"key 65555", "key 56", "key 46", "key -65555"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -729,6 +730,11 @@ TEST_F(Keys, MouseMotionAndButtons)
         const std::string n = std::to_string(b);
         EXPECT_EQ(lines_for("click " + n), (lines{"mouse 30 40 " + n, "mouse 30 40 -" + n})) << "button " << n;
     }
+    // Leaving the window is no motion: the pointer goes out past the right edge and the
+    // bottom edge and comes back (sdl12-compat alone would add a motion at the edge).
+    const std::string move = "mousemove --sync --window " + std::to_string(win) + " ";
+    EXPECT_EQ(lines_for(move + "400 30 " + move + "35 45 " + move + "30 90 " + move + "40 50 " + move + "30 40"),
+              (lines{"mouse 35 45 0", "mouse 40 50 0", "mouse 30 40 0"}));
     // Motion with a button held is still button 0.
     EXPECT_EQ(lines_for("mousedown 1 mousemove --sync --window " + std::to_string(win) + " 50 45 mouseup 1"),
               (lines{"mouse 30 40 1", "mouse 50 45 0", "mouse 50 45 -1"}));
