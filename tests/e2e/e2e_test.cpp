@@ -839,6 +839,10 @@ TEST(DisplayLoss, ProgramEndsPromptlyWhenTheServerStops)
 
 // ---- The window under load, and reached in other ways: window_probe ----
 
+// How long a program may take to say it is ready: a limit that only ends a hang. Start-up
+// on sdl12-compat costs a third of a second of CPU, and a loaded machine stretches that.
+const int startup_ms = 20000;
+
 // A program busy while a 10 ms timer runs: the ticks must not crowd the key typed or
 // the close request made meanwhile out of SDL's queue of 128 events. The program stays
 // busy until the test has sent its input, so a slow machine cannot turn it into a race.
@@ -851,13 +855,15 @@ TEST(Busy, KeyAndCloseMadeWhileBusyArrive)
         const scratch_dir dir("genv-busy");
         ASSERT_TRUE(dir.made());
         child prog({PROBE_BIN, "busy", "1500", "10", dir.path("go")});
+        // The window is looked for once the program is ready: sdl12-compat shows and
+        // destroys other windows before its last one.
+        std::string line;
+        ASSERT_TRUE(prog.read_line(line, startup_ms));
+        ASSERT_EQ(line, "ready");
         const Window win = x.find(200, 100);
         ASSERT_NE(win, 0u);
         ASSERT_TRUE(x.pointer_to(win, 100, 50));  // keys go to the window under the pointer
-        std::string line;
-        ASSERT_TRUE(prog.read_line(line));
-        ASSERT_EQ(line, "ready");
-        pause_ms(1500);  // 150 ticks: more than the queue holds
+        pause_ms(1500);                           // 150 ticks: more than the queue holds
         if (close)
             x.request_close(win);
         else
@@ -881,12 +887,12 @@ TEST(Busy, KeyAfterAMotionFloodArrives)
     const scratch_dir dir("genv-busy");
     ASSERT_TRUE(dir.made());
     child prog({PROBE_BIN, "busy", "0", "0", dir.path("go")});
-    const Window win = x.find(200, 100);
+    std::string line;
+    ASSERT_TRUE(prog.read_line(line, startup_ms));
+    ASSERT_EQ(line, "ready");
+    const Window win = x.find(200, 100);  // once ready, as above
     ASSERT_NE(win, 0u);
     ASSERT_TRUE(x.pointer_to(win, 10, 10));
-    std::string line;
-    ASSERT_TRUE(prog.read_line(line));
-    ASSERT_EQ(line, "ready");
     // 1000 motions inside the window, in one xdotool run, ending at (150, 60).
     std::string moves = "xdotool";
     for (int i = 0; i < 1000; ++i)
@@ -927,7 +933,7 @@ TEST(WindowProbe, ThroughACanvasReference)
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     child prog({PROBE_BIN, "reference"});
     std::string line;
-    ASSERT_TRUE(prog.read_line(line));
+    ASSERT_TRUE(prog.read_line(line, startup_ms));
     ASSERT_EQ(line, "ready");
     // Looked for once the program is ready: sdl12-compat may replace the first window it shows.
     const Window win = x.find(300, 200);
@@ -950,7 +956,7 @@ TEST(WindowProbe, ZeroSizeTakesTheScreenWithThePenInTheMiddle)
     ASSERT_TRUE(x.ok()) << "no X server at DISPLAY; run this through run_xvfb.sh";
     child prog({PROBE_BIN, "screen"});
     std::string line;
-    ASSERT_TRUE(prog.read_line(line));
+    ASSERT_TRUE(prog.read_line(line, startup_ms));
     EXPECT_EQ(line, "ready 512 384");
     const Window win = x.find(1024, 768);  // once ready, as above
     ASSERT_NE(win, 0u) << "no screen-sized window";
