@@ -83,22 +83,18 @@ int thin_motion(const SDL_Event* e)
 // sdl12-compat shows the window through an SDL2 renderer, and SDL2 picks OpenGL: with no
 // GPU that is a software GL, ten times slower a refresh than the classic library. SDL2's
 // software renderer on a plain framebuffer copies the picture as the classic library does
-// (through shared memory where X offers it). A full screen is scaled to the screen's size,
-// which a GPU does better: SDL2 chooses there. The classic library reads neither variable;
-// a program or user that set either keeps its choice.
+// (through shared memory where X offers it, over the wire where it does not). A full screen
+// of another size is scaled on the CPU then; without a GPU that is still no slower than GL.
+// The classic library reads neither variable; a program or user that set either keeps
+// its choice.
 char software_renderer[] = "SDL_RENDER_DRIVER=software";
 char plain_framebuffer[] = "SDL_FRAMEBUFFER_ACCELERATION=0";
-char any_renderer[] = "SDL_RENDER_DRIVER=";  // empty: SDL2's own choice
-char any_framebuffer[] = "SDL_FRAMEBUFFER_ACCELERATION=";
-int renderer_ours = -1;  // unknown until the first window
 
-void choose_renderer(bool fullscreen)
+void choose_renderer()
 {
-    if (renderer_ours < 0)
-        renderer_ours = !std::getenv("SDL_RENDER_DRIVER") && !std::getenv("SDL_FRAMEBUFFER_ACCELERATION");
-    if (renderer_ours == 0) return;
-    SDL_putenv(fullscreen ? any_renderer : software_renderer);
-    SDL_putenv(fullscreen ? any_framebuffer : plain_framebuffer);
+    if (std::getenv("SDL_RENDER_DRIVER") || std::getenv("SDL_FRAMEBUFFER_ACCELERATION")) return;
+    SDL_putenv(software_renderer);
+    SDL_putenv(plain_framebuffer);
 }
 
 // Starts SDL; false when it cannot start or, unless the program named a driver, when
@@ -197,7 +193,7 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
 {
     Uint32 flags = SDL_HWSURFACE | SDL_DOUBLEBUF;
     if (fullscreen) flags |= SDL_FULLSCREEN;
-    choose_renderer(fullscreen);
+    choose_renderer();
     const display_call on_display;
     return SDL_SetVideoMode(w, h, 32, flags);
 }
