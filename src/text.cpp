@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <vector>
 
 namespace genv {
 
@@ -88,14 +90,37 @@ bool row_fits(const SDL_Surface* s, long long pen_row) { return pen_row - ascent
 // SDL_ttf renders no image wider than this: longer text is rendered in pieces.
 constexpr int widest_image = 16383;
 
+// Swaps the top bytes of the w x h box at (x, y) of `s` with those kept in `top`.
+void swap_top_bytes(SDL_Surface* s, int x, int y, int w, int h, std::vector<std::uint8_t>& top)
+{
+    const pixel_lock lock(s);
+    if (!lock.ok()) return;
+    std::uint8_t* kept = top.data();
+    for (int k = 0; k < h; ++k) {
+        std::uint32_t* p = pixel_at(s, x, y + k);
+        for (int n = 0; n < w; ++n, ++kept) {
+            const std::uint8_t was = static_cast<std::uint8_t>(p[n] >> 24);
+            p[n] = (p[n] & 0x00FFFFFFu) | static_cast<std::uint32_t>(*kept) << 24;
+            *kept = was;
+        }
+    }
+}
+
 // Renders `t` and copies it to (x, y) of `s`, cut at the edges; x and y lie on `s`.
 // false: SDL_ttf gave no image.
 bool blit_text(TTF_Font* f, bool smooth, SDL_Surface* s, const char* t, SDL_Color c, int x, int y)
 {
     SDL_Surface* const img = smooth ? TTF_RenderUTF8_Blended(f, t, c) : TTF_RenderUTF8_Solid(f, t, c);
     if (!img) return false;
+    // The top byte carries no colour, and text leaves it as it was: sdl12-compat blends
+    // the coverage into it, and a pixel that reads black with a top byte set would escape
+    // the black key of a transparent copy.
+    const int w = std::min(img->w, s->w - x), h = std::min(img->h, s->h - y);
+    std::vector<std::uint8_t> top(static_cast<std::size_t>(w) * h);
+    swap_top_bytes(s, x, y, w, h, top);
     SDL_Rect dst = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
     copy(img, nullptr, s, &dst, false);
+    swap_top_bytes(s, x, y, w, h, top);
     free_pixels(img);
     return true;
 }

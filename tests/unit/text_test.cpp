@@ -336,3 +336,28 @@ TEST(TrueType, SizesThatRenderNothingAreRefused)
         EXPECT_FALSE(lit(big).empty());
     }
 }
+
+// Smoothed text of a dark colour on a transparent black sprite, copied onto red: the
+// sprite's black, its faintest text edges included where they round to black, leaves
+// the red alone. sdl12-compat's blending writes the text's coverage into the unused top
+// byte, which made such pixels 0x01000000 and not the black that the copy leaves out.
+TEST(TrueType, TextLeavesTopByteSoTransparentCopyKeysItsBlack)
+{
+    probe sprite(300, 40);
+    ASSERT_TRUE(sprite.load_font(DEJAVU_FONT, 24, true));
+    sprite << color(30, 60, 90) << move_to(2, 2) << text("Wavy jq @% Sample");
+    sprite.set_transparent(true);
+    probe dest(300, 40);
+    dest << color(255, 0, 0) << move_to(0, 0) << box(300, 40);
+    dest.blitfrom(sprite, -1, -1, -1, -1, 0, 0);
+    int black = 0, top = 0, text = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 300; ++x) {
+            black += (dest.pixel(x, y) & 0xFFFFFF) == 0;
+            text += (dest.pixel(x, y) & 0xFFFFFF) != 0xFF0000;
+            top += sprite.pixel(x, y) >> 24 != 0;
+        }
+    EXPECT_GT(text, 0) << "no text was drawn";
+    EXPECT_EQ(black, 0) << "black pixels of the sprite were copied";
+    EXPECT_EQ(top, 0) << "text changed the top byte of pixels";
+}
