@@ -122,6 +122,19 @@ bool over_sdl2()
     return yes;
 }
 
+// What Ctrl with a character types under X, as the classic library reports it: Ctrl+A
+// and Ctrl+a are 1, Ctrl+[ is Escape (27), Ctrl+2 and Ctrl+Space type nothing (0).
+// sdl12-compat gives the plain character.
+Uint16 control_code(Uint16 c)
+{
+    if ((c >= '@' && c < 0x7F) || c == ' ') return c & 0x1F;
+    if (c == '2') return 0;
+    if (c >= '3' && c <= '7') return static_cast<Uint16>(c - '3' + 0x1B);
+    if (c == '8') return 0x7F;
+    if (c == '/') return '_' & 0x1F;
+    return c;
+}
+
 // The lock last reported for Num Lock [0] and Caps Lock [1]: -1 none yet, 0 off, 1 on.
 int lock_shown[2] = {-1, -1};
 
@@ -130,9 +143,7 @@ bool even_out(SDL_Event& e)
 {
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
         SDL_keysym& k = e.key.keysym;
-        // Ctrl with a letter types its control code (Ctrl+A: 1); sdl12-compat gives the letter.
-        const bool letter = (k.unicode >= 'a' && k.unicode <= 'z') || (k.unicode >= 'A' && k.unicode <= 'Z');
-        if ((k.mod & KMOD_CTRL) && letter) k.unicode &= 0x1F;
+        if ((k.mod & KMOD_CTRL) && over_sdl2()) k.unicode = control_code(k.unicode);
         // A lock key is pressed when its lock goes on and released when it goes off, as the
         // classic library reports it; sdl12-compat reports every stroke as both, each
         // carrying the lock's new state. A report that changes nothing is dropped.

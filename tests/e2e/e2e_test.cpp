@@ -581,11 +581,12 @@ protected:
         // would otherwise remap a key while the program reads it.
         // The keycodes are empty in the default map (93, 97, 132, 197) or launch keys no
         // test presses (191, 192): sdl12-compat drops every key on some other spare
-        // keycodes (200-202, 209, 210), whatever they are bound to. Both levels get the
-        // keysym, or xdotool would hold Shift for an upper-case one.
+        // keycodes (200-202, 209, 210), whatever they are bound to; one of them (200)
+        // shows that. Both levels get the keysym, or xdotool would hold Shift for an
+        // upper-case one.
         sh("xmodmap -e 'keycode 93 = odoubleacute odoubleacute' -e 'keycode 97 = EuroSign EuroSign'"
            " -e 'keycode 132 = eacute eacute' -e 'keycode 197 = Cyrillic_zhe Cyrillic_zhe'"
-           " -e 'keycode 191 = Scaron Scaron' -e 'keycode 192 = agrave agrave'");
+           " -e 'keycode 191 = Scaron Scaron' -e 'keycode 192 = agrave agrave' -e 'keycode 200 = ntilde ntilde'");
     }
 
     void SetUp() override
@@ -640,6 +641,11 @@ TEST_F(Keys, KeysGiveTheirCodes)
         // would give the letter).
         {"key ctrl+a", {"key 65548", "key 1", "key -65548"}},
         {"key ctrl+shift+z", {"key 65548", "key 65546", "key 26", "key -65546", "key -65548"}},
+        // Other characters follow X's rule for Ctrl: some give control codes, some nothing.
+        {"key ctrl+backslash", {"key 65548", "key 28", "key -65548"}},
+        {"key ctrl+8", {"key 65548", "key 127", "key -65548"}},
+        {"key ctrl+2", {"key 65548", "key -65548"}},
+        {"key ctrl+minus", {"key 65548", "key 45", "key -65548"}},
         {"key Up", {"key 65536", "key -65536"}},
         {"key Down", {"key 65537", "key -65537"}},
         {"key Right", {"key 65538", "key -65538"}},
@@ -663,6 +669,8 @@ TEST_F(Keys, KeysGiveTheirCodes)
         {"key Pause", {}},
         // Caps Lock is pressed when its lock goes on and released when it goes off.
         {"key Caps_Lock a Caps_Lock a", {"key 65556", "key 65", "key -65556", "key 97"}},
+        // Scroll Lock is no lock to SDL 1.2: a press and a release at every stroke.
+        {"key Scroll_Lock Scroll_Lock", {"key 65557", "key -65557", "key 65557", "key -65557"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(lines_for(c.keys), c.want) << c.keys;
@@ -709,8 +717,11 @@ TEST_F(Keys, TypedCharactersArriveInWindows1250)
     } cases[] = {
         {"key odoubleacute", {"key 245"}},
         // sdl12-compat reads the second byte of a three-byte UTF-8 character twice: the
-        // euro sign (E2 82 AC) arrives as U+2082.
+        // euro sign (E2 82 AC) arrives as U+2082. The third byte is lost, so nothing can
+        // set it right.
         {"key EuroSign", {on_sdl12_compat() ? "key 8322" : "key 128"}},
+        // A key on a keycode that SDL2 has no name for gives sdl12-compat no event at all.
+        {"key ntilde", on_sdl12_compat() ? lines{} : lines{"key 241"}},
         {"key eacute", {"key 233"}},
         {"key Scaron", {"key 138"}},
         {"key agrave", {"key 224"}},
