@@ -1,12 +1,14 @@
 // Feeds the demo a burst of mouse motion through the X test extension and reports how
 // it kept up, from the flip times that bench/flip_count.cpp logs inside the demo.
-// Usage: motion_burst <flip log> [events per second] [seconds]
+// Usage: motion_burst <flip log> [events per second] [seconds] [the demo's process id]
 //
 // The pointer sweeps back and forth across columns 1..638 of the demo's window, one
 // column per event, so that every event is a real move. Each event makes one picture
 // and one flip (motion is not merged), so the demo kept up when the flips after the
 // burst started are as many as the events sent, and the picture is final at the last
-// of them. Both programs read CLOCK_MONOTONIC, so the times compare directly.
+// of them. Both programs read CLOCK_MONOTONIC, so the times compare directly. Given the
+// demo's process id, it also reports the CPU time the demo spent per redraw, which a
+// loaded machine changes less than the redraw count.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -17,7 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <unistd.h>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,6 +87,21 @@ struct flip {
     double ms;   // how long SDL_Flip took
 };
 
+// CPU time (user and system) that process `pid` has used, in seconds; -1 when unknown.
+double cpu_seconds(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (pid <= 0 || !std::getline(stat, line)) return -1;
+    // Fields after the command's name, which ends at the last ')': user time is field 14.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int n = 3; n <= 15 && rest >> field; ++n)
+        if (n >= 14) ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::vector<flip> read_log(const char* path)
 {
     std::vector<flip> f;
@@ -109,6 +129,7 @@ int main(int argc, char** argv)
     }
     const double rate = argc > 2 ? std::atof(argv[2]) : 1000;
     const double seconds = argc > 3 ? std::atof(argv[3]) : 3;
+    const long demo_pid = argc > 4 ? std::atol(argv[4]) : 0;
     Display* const d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "no X display\n");
@@ -130,6 +151,7 @@ int main(int argc, char** argv)
     sleep_until(now() + 0.5);
 
     const int events = static_cast<int>(rate * seconds);
+    const double cpu_before = cpu_seconds(demo_pid);
     const double start = now();
     double last_sent = start;
     int last_col = 0;
@@ -145,6 +167,7 @@ int main(int argc, char** argv)
     }
     XSync(d, False);
     sleep_until(now() + 1.0);
+    const double cpu_after = cpu_seconds(demo_pid);
 
     const std::vector<flip> flips = read_log(argv[1]);
     const auto first =
@@ -160,6 +183,8 @@ int main(int argc, char** argv)
     std::printf("redraws per second       %.0f\n", redraws / (final_at - start));
     std::printf("refresh (SDL_Flip), ms   median %.3f, 90th percentile %.3f\n", quantile(costs, 0.5),
                 quantile(costs, 0.9));
+    if (cpu_before >= 0 && cpu_after >= 0 && redraws > 0)
+        std::printf("demo's CPU per redraw    %.3f ms\n", (cpu_after - cpu_before) * 1e3 / redraws);
     std::printf("picture final after      %.2f ms past the last event\n", (final_at - last_sent) * 1e3);
     std::printf("final picture            %s\n", shows_column(d, win, last_col)
                                                      ? "shows the last event's column"
