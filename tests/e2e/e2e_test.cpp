@@ -641,11 +641,10 @@ TEST_F(Keys, KeysGiveTheirCodes)
         // would give the letter).
         {"key ctrl+a", {"key 65548", "key 1", "key -65548"}},
         {"key ctrl+shift+z", {"key 65548", "key 65546", "key 26", "key -65546", "key -65548"}},
-        // Other characters follow X's rule for Ctrl: some give control codes, some nothing.
+        // Some other characters give control codes, some nothing (the rest differ between
+        // X and Windows).
         {"key ctrl+backslash", {"key 65548", "key 28", "key -65548"}},
-        {"key ctrl+8", {"key 65548", "key 127", "key -65548"}},
         {"key ctrl+2", {"key 65548", "key -65548"}},
-        {"key ctrl+minus", {"key 65548", "key 45", "key -65548"}},
         {"key Up", {"key 65536", "key -65536"}},
         {"key Down", {"key 65537", "key -65537"}},
         {"key Right", {"key 65538", "key -65538"}},
