@@ -81,7 +81,7 @@ int thin_motion(const SDL_Event* e)
 }
 
 // sdl12-compat shows the window through an SDL2 renderer, and SDL2 picks OpenGL: with no
-// GPU that is a software GL, ten times slower a refresh than the classic library. SDL2's
+// GPU that is a software GL, a refresh 20 to 30 times the classic library's. SDL2's
 // software renderer on a plain framebuffer copies the picture as the classic library does
 // (through shared memory where X offers it, over the wire where it does not). A full screen
 // of another size is scaled on the CPU then; without a GPU that is still no slower than GL.

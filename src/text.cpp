@@ -90,11 +90,12 @@ bool row_fits(const SDL_Surface* s, long long pen_row) { return pen_row - ascent
 // SDL_ttf renders no image wider than this: longer text is rendered in pieces.
 constexpr int widest_image = 16383;
 
-// Swaps the top bytes of the w x h box at (x, y) of `s` with those kept in `top`.
-void swap_top_bytes(SDL_Surface* s, int x, int y, int w, int h, std::vector<std::uint8_t>& top)
+// Swaps the top bytes of the w x h box at (x, y) of `s` with those kept in `top`;
+// false: the pixels cannot be reached now.
+bool swap_top_bytes(SDL_Surface* s, int x, int y, int w, int h, std::vector<std::uint8_t>& top)
 {
     const pixel_lock lock(s);
-    if (!lock.ok()) return;
+    if (!lock.ok()) return false;
     std::uint8_t* kept = top.data();
     for (int k = 0; k < h; ++k) {
         std::uint32_t* p = pixel_at(s, x, y + k);
@@ -104,6 +105,7 @@ void swap_top_bytes(SDL_Surface* s, int x, int y, int w, int h, std::vector<std:
             *kept = was;
         }
     }
+    return true;
 }
 
 // Renders `t` and copies it to (x, y) of `s`, cut at the edges; x and y lie on `s`.
@@ -117,10 +119,10 @@ bool blit_text(TTF_Font* f, bool smooth, SDL_Surface* s, const char* t, SDL_Colo
     // the black key of a transparent copy.
     const int w = std::min(img->w, s->w - x), h = std::min(img->h, s->h - y);
     std::vector<std::uint8_t> top(static_cast<std::size_t>(w) * h);
-    swap_top_bytes(s, x, y, w, h, top);
+    const bool kept = swap_top_bytes(s, x, y, w, h, top);
     SDL_Rect dst = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
     copy(img, nullptr, s, &dst, false);
-    swap_top_bytes(s, x, y, w, h, top);
+    if (kept) swap_top_bytes(s, x, y, w, h, top);
     free_pixels(img);
     return true;
 }
