@@ -57,7 +57,6 @@ int main(int argc, char* argv[])
         return 0;
     }
     event ev;
-    while (gin >> ev && ev.keycode != key_escape) {
-    }
+    while (gin >> ev && ev.keycode != key_escape) {}
     return 0;
 }

@@ -12,6 +12,5 @@ int main()
     sigaddset(&alarm_only, SIGALRM);
     sigprocmask(SIG_BLOCK, &alarm_only, nullptr);
     gout.open(200, 150);
-    for (volatile long n = 0;; n = n + 1) {
-    }
+    for (volatile long n = 0;; n = n + 1) {}
 }
