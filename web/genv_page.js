@@ -7,6 +7,7 @@ mergeInto(LibraryManager.library, {
     wake: null,       // resumes the program while it waits for an event
     timer: 0,
     image: null,
+    ratio: 0,         // the device pixel ratio the canvas was last fitted to
     keys: null,       // the text field that receives typed text
 
     // The program is resumed as soon as its input has come, not on a timer's next turn.
@@ -51,7 +52,7 @@ mergeInto(LibraryManager.library, {
     fit: function() {
       const canvas = Module['canvas'];
       if (!canvas.width) return;
-      const ratio = window.devicePixelRatio || 1;
+      const ratio = genvPage.ratio = window.devicePixelRatio || 1;
       const room = document.documentElement.clientWidth - 2 * canvas.offsetLeft;
       let scale = Math.max(1, Math.round(ratio));
       while (scale > 1 && canvas.width * scale / ratio > room) --scale;
@@ -224,6 +225,8 @@ mergeInto(LibraryManager.library, {
   genv_show: function(rgba, w, h) {
     const ctx = Module['genvContext'];
     if (!ctx || w == 0 || h == 0) return;
+    // Not every change of ratio is announced: each picture checks.
+    if (window.devicePixelRatio !== genvPage.ratio) genvPage.fit();
     // One ImageData over the memory, made again for a new window or when the memory has
     // grown, which gives it a new buffer.
     let img = genvPage.image;

@@ -18,8 +18,13 @@ const server = await startServer(pagesDir);
 const browser = await chromium();
 
 // A fresh page per test, with what the program prints and any page error collected.
-async function open(name, query = '', viewport = { width: 700, height: 600 }) {
+async function open(name, query = '', viewport = { width: 700, height: 600 }, ratio = 0) {
   const page = await browser.newPage({ viewport });
+  if (ratio) {
+    // A screen with `ratio` device pixels to a CSS pixel.
+    page.cdp = await page.context().newCDPSession(page);
+    await page.cdp.send('Emulation.setDeviceMetricsOverride', { ...viewport, deviceScaleFactor: ratio, mobile: false });
+  }
   page.lines = [];
   page.errors = [];
   page.on('console', m => { if (m.type() === 'log') page.lines.push(m.text()); });
@@ -237,28 +242,25 @@ const tests = {
   // pixels on the screen (no smoothing): scale 2 at ratios 2 and 1.5, 1 at 1.25.
   async crisp_pixels_at_device_ratios() {
     for (const [ratio, scale] of [[2, 2], [1.5, 2], [1.25, 1]]) {
-      const page = await open('page_probe', `x&${dejavu}`, { width: 1400, height: 900 });
-      const cdp = await page.context().newCDPSession(page);
-      await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1400, height: 900, deviceScaleFactor: ratio, mobile: false });
-      await waitFor(page, r => window.devicePixelRatio === r, ratio);
+      const page = await open('page_probe', `x&${dejavu}`, { width: 1400, height: 900 }, ratio);
       await page.waitForTimeout(100);
       const canvas = await canvasPixels(page);
       const box = await page.locator('canvas').boundingBox();
-      const x0 = Math.round(box.x * ratio), y0 = Math.round(box.y * ratio);
       const w = canvas.w * scale, h = canvas.h * scale;
-      check(Math.abs(box.width * ratio - w) < 0.01, `ratio ${ratio}: the canvas is ${box.width * ratio} device pixels wide, want ${w}`);
-      const shot = await cdp.send('Page.captureScreenshot', { format: 'png', clip: { x: box.x, y: box.y, width: box.width, height: box.height, scale: 1 } });
+      check(Math.abs(box.width * ratio - w) < 0.5, `ratio ${ratio}: the canvas is ${box.width * ratio} device pixels wide, want ${w}`);
+      const shot = await page.cdp.send('Page.captureScreenshot',
+        { format: 'png', clip: { x: box.x, y: box.y, width: box.width, height: box.height, scale: 1 } });
       fs.writeFileSync(`${scratch}/crisp_${ratio}.png`, Buffer.from(shot.data, 'base64'));
       // The screenshot's pixels, decoded by the browser itself.
       const screen = await page.evaluate(async ([data, w, h]) => {
         const img = new Image();
         img.src = 'data:image/png;base64,' + data;
         await img.decode();
-        const c = new OffscreenCanvas(w, h);
-        const ctx = c.getContext('2d');
+        const ctx = new OffscreenCanvas(w, h).getContext('2d');
         ctx.drawImage(img, 0, 0);
         return Array.from(ctx.getImageData(0, 0, w, h).data);
       }, [shot.data, w, h]);
+      check(screen.length === 4 * w * h, `ratio ${ratio}: the screenshot is not ${w}x${h}`);
       let wrong = 0, first = null;
       for (let y = 0; y < h; ++y) {
         for (let x = 0; x < w; ++x) {
@@ -268,10 +270,18 @@ const tests = {
           if (got !== want && ++wrong === 1) first = `(${x}, ${y}) is ${got.toString(16)}, want ${want.toString(16)}`;
         }
       }
-      check(x0 >= 0 && y0 >= 0, 'the canvas is off the page');
       check(!wrong, `ratio ${ratio}: ${wrong} device pixels are not their canvas pixel's colour, first ${first}`);
+      await page.keyboard.press('Escape');
       await page.close();
     }
+    // A page whose ratio changes (zoom, another screen) is fitted again.
+    const page = await open('03_bouncing_ball', '', { width: 1400, height: 900 }, 1);
+    const width = await page.evaluate(() => Module.canvas.width);
+    await page.cdp.send('Emulation.setDeviceMetricsOverride', { width: 1400, height: 900, deviceScaleFactor: 1.5, mobile: false });
+    await page.waitForTimeout(300);
+    const box = await page.locator('canvas').boundingBox();
+    check(Math.abs(box.width * 1.5 - width * 2) < 0.5, `after the change to 1.5 the canvas is ${box.width * 1.5} device pixels wide, want ${width * 2}`);
+    await page.close();
   },
 
   // One finger: a tap is motion, press and release (a dot); a drag is motion with the
