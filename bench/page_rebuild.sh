@@ -16,8 +16,17 @@ lib=$(find "$native" -maxdepth 2 -name libgenv.a | head -n1)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cp "$root/demo/main.cpp" "$root/demo/sector.hpp" "$dir/"
-page() { "$root/scripts/web" "$@" -o "$dir/page" "$dir/main.cpp" >/dev/null 2>&1; }
-gxx() { g++ -std=c++17 -O2 "$dir/main.cpp" -o "$dir/demo" -I"$root/include" "$lib" $(pkg-config --libs sdl SDL_ttf); }
+# Each build must really link again: a page or program left as it was is an error.
+page() {
+    local before
+    before=$(stat -c %Y.%y "$dir/page/index.wasm" 2>/dev/null || true)
+    "$root/scripts/web" "$@" -o "$dir/page" "$dir/main.cpp" >/dev/null 2>&1
+    [ "$(stat -c %Y.%y "$dir/page/index.wasm")" != "$before" ] || { echo "page_rebuild: the page was not rebuilt" >&2; exit 1; }
+}
+gxx() {
+    rm -f "$dir/demo"
+    g++ -std=c++17 -O2 "$dir/main.cpp" -o "$dir/demo" -I"$root/include" "$lib" $(pkg-config --libs sdl SDL_ttf)
+}
 seconds() {
     local start=$EPOCHREALTIME
     "$@"
