@@ -70,10 +70,9 @@ target_link_libraries(genv PRIVATE genv_sdl_ttf genv_freetype)
 # Every program: the blocking event loop runs unchanged through asyncify; no SDL emulation.
 # The page's JavaScript comes as a library; its wait for input is one more asyncify import.
 # FreeType and SDL_ttf never wait, whatever they call through their pointers: leaving them
-# out of asyncify's rewriting makes the link faster and the page smaller.
-set(GENV_NEVER_WAIT FT_* ft_* tt_* TT_* cff_* cf2_* ps_* PS_* psh_* af_* gray_* t1_* t2_* sfnt_*
-  Ins_* TTF_* load_truetype_glyph Compute_Point_Displacement load_post_names
-  get_win_string Bezier_Up Conic_To Cubic_To Update_Max Move_CVT* Write_CVT* destroy_face)
+# out of asyncify's rewriting makes the link faster and the page smaller. Only families of
+# names that every page has: a name the page lacks makes the link warn.
+set(GENV_NEVER_WAIT FT_* ft_* tt_* TT_* cff_* cf2_* ps_* PS_* psh_* af_* gray_* t1_* t2_* sfnt_* Ins_* TTF_*)
 list(JOIN GENV_NEVER_WAIT "," GENV_NEVER_WAIT)
 target_link_options(genv INTERFACE -sASYNCIFY -sASYNCIFY_IMPORTS=genv_wait "-sASYNCIFY_REMOVE=${GENV_NEVER_WAIT}"
   -sUSE_SDL=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1

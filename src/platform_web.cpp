@@ -1,6 +1,7 @@
 // The web platform: pixels in genv's own memory, shown on the page's canvas at refresh;
-// events from the page's key and mouse handlers; a timer from an interval; waits that
-// give the page back its turn (asyncify). SDL_ttf's few SDL calls are answered here too.
+// events from the page's handlers (web/genv_page.js), one entry per kind of input; a timer
+// from an interval; waits that give the page back its turn until input comes (asyncify).
+// SDL_ttf's few SDL calls are answered here too.
 #include "internal.hpp"
 
 #include <emscripten.h>
