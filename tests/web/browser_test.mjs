@@ -330,6 +330,16 @@ const tests = {
       const got = keyLines(page).slice(before);
       check(JSON.stringify(got) === JSON.stringify(want), `${text}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
     }
+    // A word composed through an input method comes once, when it is composed.
+    const cdp = await page.context().newCDPSession(page);
+    const composed = keyLines(page).length;
+    await cdp.send('Input.imeSetComposition', { text: 'u', selectionStart: 1, selectionEnd: 1 });
+    await cdp.send('Input.imeSetComposition', { text: '\u0171', selectionStart: 1, selectionEnd: 1 });
+    await page.waitForTimeout(100);
+    check(keyLines(page).length === composed, 'a key came before the composition ended');
+    await cdp.send('Input.insertText', { text: '\u0171' });
+    await page.waitForTimeout(300);
+    check(JSON.stringify(keyLines(page).slice(composed)) === JSON.stringify(['key 251']), `composed: ${JSON.stringify(keyLines(page).slice(composed))}`);
     // Keys still come once each, and nothing is left typed in the text field.
     const before = keyLines(page).length;
     await page.keyboard.press('x');
