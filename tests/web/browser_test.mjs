@@ -306,6 +306,8 @@ const tests = {
     for (const [x, y] of [[300, 250], [50, 50], [125, 100], [170, 130], [200, 150]])
       check(white(x, y), `no paint at (${x}, ${y})`);
     check(!white(100, 200) && !white(200, 50), 'paint where the finger did not go');
+    // Had the tap not released the button, the next touch would join the tap to it.
+    check(!white(175, 150), 'the tap left the button held');
     check(await page.evaluate(() => window.scrollY) === 0, 'the page scrolled');
     await page.screenshot({ path: `${scratch}/touch_paint.png` });
     await page.keyboard.press('Escape');
