@@ -67,4 +67,4 @@ const ratio = frame / nativeFrame;
 console.log('| what | page | native | ratio | target |');
 console.log('|---|---|---|---|---|');
 console.log(`| the demo's frame with its copy to the screen, ms | ${frame.toFixed(3)} | ${nativeFrame.toFixed(3)} | ${ratio.toFixed(2)} | ≤ 2 |`);
-console.log(`| a motion answered on the page, ms (median, worst of 30) | ${answer.toFixed(1)}, ${answerMax.toFixed(1)} | | | ≤ 20 |`);
+console.log(`| a motion answered on the page, ms (median, worst of 30) | ${answer.toFixed(1)}, ${answerMax.toFixed(1)} | | | median ≤ 1 |`);

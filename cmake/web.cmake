@@ -68,10 +68,20 @@ target_include_directories(genv
 target_compile_options(genv PRIVATE -Wall -Wextra)
 target_link_libraries(genv PRIVATE genv_sdl_ttf genv_freetype)
 # Every program: the blocking event loop runs unchanged through asyncify; no SDL emulation.
-# The link optimises at -O2: at -O3 it took three times as long over the asyncified code.
-target_link_options(genv INTERFACE -sASYNCIFY -sUSE_SDL=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1 -O2)
+# The page's JavaScript comes as a library; its wait for input is one more asyncify import.
+# FreeType and SDL_ttf never wait, whatever they call through their pointers: leaving them
+# out of asyncify's rewriting makes the link faster and the page smaller. Only families of
+# names that every page has: a name the page lacks makes the link warn.
+set(GENV_NEVER_WAIT FT_* ft_* tt_* TT_* cff_* cf2_* ps_* PS_* psh_* af_* gray_* t1_* t2_* sfnt_* Ins_* TTF_*)
+list(JOIN GENV_NEVER_WAIT "," GENV_NEVER_WAIT)
+target_link_options(genv INTERFACE -sASYNCIFY -sASYNCIFY_IMPORTS=genv_wait "-sASYNCIFY_REMOVE=${GENV_NEVER_WAIT}"
+  -sUSE_SDL=0 -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=1
+  "$<BUILD_INTERFACE:--js-library=${PROJECT_SOURCE_DIR}/web/genv_page.js>")
+set_property(TARGET genv APPEND PROPERTY INTERFACE_LINK_DEPENDS $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/web/genv_page.js>)
 
 set(GENV_PAGE_SHELL ${PROJECT_SOURCE_DIR}/web/page.html)
+set(GENV_PAGE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(GENV_PAGE_NOTICES ${PROJECT_SOURCE_DIR}/web/NOTICES.txt)
 include(cmake/genvWebPage.cmake)
 
 if(GENV_BUILD_DEMO)
@@ -102,7 +112,8 @@ include(CMakePackageConfigHelpers)
 set(GENV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/genv)
 install(TARGETS genv genv_sdl_ttf genv_freetype EXPORT genvTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/graphics.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES web/page.html DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
+install(FILES web/page.html web/genv_page.js web/NOTICES.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/genv RENAME LICENSE.txt)
 install(EXPORT genvTargets NAMESPACE genv:: DESTINATION ${GENV_CMAKE_DIR})
 configure_package_config_file(cmake/genvWebConfig.cmake.in ${PROJECT_BINARY_DIR}/genvConfig.cmake
   INSTALL_DESTINATION ${GENV_CMAKE_DIR} PATH_VARS CMAKE_INSTALL_DATADIR)

@@ -1,6 +1,7 @@
 // The web platform: pixels in genv's own memory, shown on the page's canvas at refresh;
-// events from the page's key and mouse handlers; a timer from an interval; waits that
-// give the page back its turn (asyncify). SDL_ttf's few SDL calls are answered here too.
+// events from the page's handlers (web/genv_page.js), one entry per kind of input; a timer
+// from an interval; waits that give the page back its turn until input comes (asyncify).
+// SDL_ttf's few SDL calls are answered here too.
 #include "internal.hpp"
 
 #include <emscripten.h>
@@ -111,122 +112,21 @@ Uint32 timer_ms = 0;
 
 double now_ms() { return emscripten_get_now(); }
 
-// ---- The page's side ----
+// ---- The page's side (web/genv_page.js) ----
 
-// clang-format off
-EM_JS(void, js_listen, (), {
-    const canvas = Module['canvas'];
-    const input = (kind, a, b, c, d) => Module['_genv_web_input'](kind, a, b, c, d);
-    const running = () => !Module['genvEnded'];
-    // Keys: the whole page listens, so that no click is needed first; auto-repeat is
-    // dropped, and the browser's own use of a key (F5, Tab, Space, Backspace) is not made.
-    window.addEventListener('keydown', e => {
-        if (!running()) return;
-        e.preventDefault();
-        if (e.repeat) return;
-        const ch = [...e.key].length == 1 ? e.key.codePointAt(0) : 0;
-        input(1, e.keyCode, e.location, ch, e.ctrlKey ? 1 : 0);
-    });
-    window.addEventListener('keyup', e => {
-        if (!running()) return;
-        e.preventDefault();
-        input(2, e.keyCode, e.location, 0, 0);
-    });
-    // Ctrl+W and closing the tab cannot be stopped, only questioned.
-    window.addEventListener('beforeunload', e => {
-        if (running()) e.preventDefault();
-    });
-    const at = e => {
-        const r = canvas.getBoundingClientRect();
-        return [Math.floor(e.clientX - r.left), Math.floor(e.clientY - r.top)];
-    };
-    canvas.addEventListener('mousemove', e => {
-        const [x, y] = at(e);
-        input(3, x, y, 0, 0);
-    });
-    canvas.addEventListener('mousedown', e => {
-        const [x, y] = at(e);
-        canvas.focus();
-        input(4, e.button + 1, x, y, 0);
-    });
-    canvas.addEventListener('mouseup', e => {
-        const [x, y] = at(e);
-        input(5, e.button + 1, x, y, 0);
-    });
-    // The wheel is buttons 4 (up) and 5 (down), pressed and released at once.
-    canvas.addEventListener('wheel', e => {
-        e.preventDefault();
-        if (e.deltaY == 0) return;
-        const [x, y] = at(e);
-        const button = e.deltaY < 0 ? 4 : 5;
-        input(4, button, x, y, 0);
-        input(5, button, x, y, 0);
-    }, {passive: false});
-    canvas.addEventListener('contextmenu', e => e.preventDefault());
-    canvas.focus();
-});
-
-EM_JS(void, js_ended, (), {
-    Module['genvEnded'] = true;
-    if (Module['genvTimer']) clearInterval(Module['genvTimer']);
-});
-
-EM_JS(void, js_size, (int w, int h), {
-    const canvas = Module['canvas'];
-    canvas.width = w;
-    canvas.height = h;
-    canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
-    Module['genvContext'] = canvas.getContext('2d', {alpha: false});
-    canvas.focus();
-});
-
-EM_JS(int, js_screen_w, (), { return window.innerWidth; });
-EM_JS(int, js_screen_h, (), { return window.innerHeight; });
-
-// One copy of the window's bytes to the canvas, no work per pixel in JavaScript.
-EM_JS(void, js_show, (const void* rgba, int w, int h), {
-    const ctx = Module['genvContext'];
-    if (!ctx || w == 0 || h == 0) return;
-    // One ImageData over the memory, made again for a new window or when the memory has
-    // grown, which gives it a new buffer.
-    let img = Module['genvImage'];
-    if (!img || img.data.buffer !== HEAPU8.buffer || img.data.byteOffset !== rgba || img.width != w || img.height != h)
-        img = Module['genvImage'] = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
-    ctx.putImageData(img, 0, 0);
-    // For tests and measurements: how many pictures were shown, the last one when.
-    Module['genvFrames'] = (Module['genvFrames'] || 0) + 1;
-    Module['genvShownAt'] = performance.now();
-});
-
-EM_JS(void, js_interval, (int ms), {
-    if (Module['genvTimer']) clearInterval(Module['genvTimer']);
-    Module['genvTimer'] = ms > 0 ? setInterval(() => Module['_genv_web_tick'](), ms) : 0;
-});
-
-EM_JS(void, js_title, (const char* title), { document.title = UTF8ToString(title); });
-
-EM_JS(void, js_cursor, (int show), { Module['canvas'].style.cursor = show ? "" : "none"; });
-
-// A saved file is offered as a download under the canvas, the newest first.
-EM_JS(void, js_offer, (const char* name), {
-    const file = UTF8ToString(name);
-    const url = URL.createObjectURL(new Blob([FS.readFile(file)], {type: 'image/bmp'}));
-    const list = document.getElementById('saved');
-    if (!list) return;
-    let link = [...list.querySelectorAll('a')].find(a => a.dataset.file == file);
-    if (!link) {
-        link = document.createElement('a');
-        link.dataset.file = file;
-        link.download = file.split('/').pop();
-        link.textContent = 'Download ' + link.download;
-        list.prepend(link);
-    } else {
-        URL.revokeObjectURL(link.href);
-    }
-    link.href = url;
-});
-// clang-format on
+extern "C" {
+void genv_listen();
+void genv_ended();
+void genv_wait();
+void genv_size(int w, int h);
+int genv_screen_w();
+int genv_screen_h();
+void genv_show(const void* rgba, int w, int h);
+void genv_interval(int ms);
+void genv_title(const char* title);
+void genv_cursor(int show);
+void genv_offer(const char* name);
+}
 
 // ---- Keys: the page's key codes to the desktop's key symbols ----
 
@@ -276,38 +176,39 @@ void queue_event(const SDL_Event& e)
 
 }  // namespace
 
-// ---- Called by the page ----
+// ---- Called by the page, one entry per kind of input ----
 
-extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_input(int kind, int a, int b, int c, int d)
+// A key pressed (down) or released: the browser's keyCode and location, and the
+// character it types (0: none).
+extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_key(int down, int dom, int location, int ch, int ctrl)
 {
     SDL_Event e{};
-    switch (kind) {
-        case 1:
-        case 2:
-            e.type = kind == 1 ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.state = kind == 1 ? SDL_PRESSED : SDL_RELEASED;
-            e.key.keysym.sym = static_cast<SDLKey>(web_sym(a, b));
-            // A release types nothing.
-            e.key.keysym.unicode = kind == 1 ? static_cast<Uint16>(typed(a, static_cast<unsigned>(c), d != 0)) : 0;
-            // Beyond 16 bits SDL 1.2 types nothing either.
-            if (kind == 1 && static_cast<unsigned>(c) > 0xFFFF) e.key.keysym.unicode = 0;
-            break;
-        case 3:
-            e.type = SDL_MOUSEMOTION;
-            e.motion.x = static_cast<Uint16>(std::max(a, 0));
-            e.motion.y = static_cast<Uint16>(std::max(b, 0));
-            break;
-        case 4:
-        case 5:
-            e.type = kind == 4 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.state = kind == 4 ? SDL_PRESSED : SDL_RELEASED;
-            e.button.button = static_cast<Uint8>(a);
-            e.button.x = static_cast<Uint16>(std::max(b, 0));
-            e.button.y = static_cast<Uint16>(std::max(c, 0));
-            break;
-        default:
-            return;
-    }
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.sym = static_cast<SDLKey>(web_sym(dom, location));
+    // A release types nothing; beyond 16 bits SDL 1.2 types nothing either.
+    if (down && static_cast<unsigned>(ch) <= 0xFFFF)
+        e.key.keysym.unicode = static_cast<Uint16>(typed(dom, static_cast<unsigned>(ch), ctrl != 0));
+    queue_event(e);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_motion(int x, int y)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = static_cast<Uint16>(std::max(x, 0));
+    e.motion.y = static_cast<Uint16>(std::max(y, 0));
+    queue_event(e);
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_button(int down, int button, int x, int y)
+{
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.button = static_cast<Uint8>(button);
+    e.button.x = static_cast<Uint16>(std::max(x, 0));
+    e.button.y = static_cast<Uint16>(std::max(y, 0));
     queue_event(e);
 }
 
@@ -319,7 +220,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_tick()
     if (next != timer_ms) {
         timer_ms = next;
         if (next == 0) timer_tick = nullptr;
-        js_interval(static_cast<int>(next));
+        genv_interval(static_cast<int>(next));
     }
 }
 
@@ -328,7 +229,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_tick()
 bool start_platform()
 {
     start_ms = last_yield_ms = now_ms();
-    js_listen();
+    genv_listen();
     return true;
 }
 
@@ -336,7 +237,7 @@ void stop_platform()
 {
     stop_timer();
     display.reset();
-    js_ended();
+    genv_ended();
 }
 
 SDL_Surface* new_pixels(int w, int h)
@@ -355,15 +256,15 @@ void free_pixels(SDL_Surface* s)
 SDL_Surface* open_display(int w, int h, bool)
 {
     // Size 0 takes the page's: the browser window's inner size.
-    if (w == 0) w = js_screen_w();
-    if (h == 0) h = js_screen_h();
+    if (w == 0) w = genv_screen_w();
+    if (h == 0) h = genv_screen_h();
     std::unique_ptr<web_surface> block = make_surface(w, h, 32, 0, 0, 0, 0);
     if (!block) return nullptr;
     display = std::move(block);
     page_pixels.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
-    js_size(w, h);
+    genv_size(w, h);
     // A new window is black until the program shows its first picture.
-    js_show(page_pixels.data(), w, h);
+    genv_show(page_pixels.data(), w, h);
     return &display->s;
 }
 
@@ -385,7 +286,7 @@ void show(SDL_Surface* s)
         const std::uint32_t c = p[i];
         page_pixels[i] = 0xFF000000u | (c & 0xFF00) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
     }
-    js_show(page_pixels.data(), s->w, s->h);
+    genv_show(page_pixels.data(), s->w, s->h);
     // A program that draws for long without reading input still gets its picture seen.
     // The page then draws the canvas and runs its handlers.
     if (now_ms() - last_yield_ms > 16) {
@@ -539,16 +440,16 @@ bool write_bmp(SDL_Surface* s, const char* file)
     if (!f) return false;
     const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
     if (std::fclose(f) != 0 || !written) return false;
-    js_offer(file);
+    genv_offer(file);
     return true;
 }
 
 bool next_event(SDL_Event& e)
 {
-    // Nothing waiting: the page runs its handlers meanwhile. (A wait that an event ends at
-    // once would lose the end of the program: the page would not learn that main returned.)
+    // Nothing waiting: the page runs its handlers meanwhile, and the first of them that
+    // brings an event resumes the program.
     while (queue.empty()) {
-        emscripten_sleep(1);
+        genv_wait();
         last_yield_ms = now_ms();
     }
     e = queue.front();
@@ -574,19 +475,19 @@ bool start_timer(int ms, tick_fn tick)
 {
     timer_tick = tick;
     timer_ms = static_cast<Uint32>(ms);
-    js_interval(ms);
+    genv_interval(ms);
     return true;
 }
 
 void stop_timer()
 {
     timer_tick = nullptr;
-    js_interval(0);
+    genv_interval(0);
 }
 
-void set_caption(const char* title) { js_title(title); }
+void set_caption(const char* title) { genv_title(title); }
 
-void show_cursor(bool visible) { js_cursor(visible); }
+void show_cursor(bool visible) { genv_cursor(visible); }
 
 // The page cannot move the pointer; the motion event a warp makes on the desktop comes all the same.
 void warp_mouse(int x, int y)

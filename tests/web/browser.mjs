@@ -32,14 +32,16 @@ export async function chromium() {
   };
 }
 
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.txt': 'text/plain' };
 
-// Serves `root` on a free port of 127.0.0.1; .url is its address.
+// Serves `root` on a free port of 127.0.0.1; .url is its address, .missed the paths asked
+// for that were not there.
 export async function startServer(root) {
   const server = http.createServer((req, res) => {
     const file = path.join(root, path.normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)));
     fs.readFile(file, (err, data) => {
       if (err) {
+        server.missed.push(req.url);
         res.writeHead(404);
         res.end();
         return;
@@ -48,6 +50,7 @@ export async function startServer(root) {
       res.end(data);
     });
   });
+  server.missed = [];
   await new Promise(resolve => server.listen(0, '127.0.0.1', resolve));
   server.url = `http://127.0.0.1:${server.address().port}`;
   return server;

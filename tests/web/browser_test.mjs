@@ -18,8 +18,13 @@ const server = await startServer(pagesDir);
 const browser = await chromium();
 
 // A fresh page per test, with what the program prints and any page error collected.
-async function open(name, query = '', viewport = { width: 700, height: 600 }) {
+async function open(name, query = '', viewport = { width: 700, height: 600 }, ratio = 0) {
   const page = await browser.newPage({ viewport });
+  if (ratio) {
+    // A screen with `ratio` device pixels to a CSS pixel.
+    page.cdp = await page.context().newCDPSession(page);
+    await page.cdp.send('Emulation.setDeviceMetricsOverride', { ...viewport, deviceScaleFactor: ratio, mobile: false });
+  }
   page.lines = [];
   page.errors = [];
   page.on('console', m => { if (m.type() === 'log') page.lines.push(m.text()); });
@@ -230,6 +235,148 @@ const tests = {
     check((pixel & 0xFF) === 0xFF && (pixel >> 16) === 0, `the canvas shows ${pixel.toString(16)}, not the loop's colour`);
     await waitFor(page, () => document.body.dataset.ended !== undefined, undefined, 10000);
     check(page.lines.some(l => l.startsWith('frames ')), 'the loop did not finish');
+    await page.close();
+  },
+
+  // At device pixel ratios of 1.25 to 2 each canvas pixel is a solid block of whole device
+  // pixels on the screen (no smoothing): scale 2 at ratios 2 and 1.5, 1 at 1.25.
+  async crisp_pixels_at_device_ratios() {
+    for (const [ratio, scale] of [[2, 2], [1.5, 2], [1.25, 1]]) {
+      const page = await open('page_probe', `x&${dejavu}`, { width: 1400, height: 900 }, ratio);
+      await page.waitForTimeout(100);
+      const canvas = await canvasPixels(page);
+      const box = await page.locator('canvas').boundingBox();
+      const w = canvas.w * scale, h = canvas.h * scale;
+      check(Math.abs(box.width * ratio - w) < 0.5, `ratio ${ratio}: the canvas is ${box.width * ratio} device pixels wide, want ${w}`);
+      const shot = await page.cdp.send('Page.captureScreenshot',
+        { format: 'png', clip: { x: box.x, y: box.y, width: box.width, height: box.height, scale: 1 } });
+      fs.writeFileSync(`${scratch}/crisp_${ratio}.png`, Buffer.from(shot.data, 'base64'));
+      // The screenshot's pixels, decoded by the browser itself.
+      const screen = await page.evaluate(async ([data, w, h]) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + data;
+        await img.decode();
+        const ctx = new OffscreenCanvas(w, h).getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return Array.from(ctx.getImageData(0, 0, w, h).data);
+      }, [shot.data, w, h]);
+      check(screen.length === 4 * w * h, `ratio ${ratio}: the screenshot is not ${w}x${h}`);
+      let wrong = 0, first = null;
+      for (let y = 0; y < h; ++y) {
+        for (let x = 0; x < w; ++x) {
+          const i = 4 * (y * w + x);
+          const got = (screen[i] << 16) | (screen[i + 1] << 8) | screen[i + 2];
+          const want = canvas.pixels[Math.floor(y / scale) * canvas.w + Math.floor(x / scale)];
+          if (got !== want && ++wrong === 1) first = `(${x}, ${y}) is ${got.toString(16)}, want ${want.toString(16)}`;
+        }
+      }
+      check(!wrong, `ratio ${ratio}: ${wrong} device pixels are not their canvas pixel's colour, first ${first}`);
+      await page.keyboard.press('Escape');
+      await page.close();
+    }
+    // A page whose ratio changes (zoom, another screen) is fitted again.
+    const page = await open('03_bouncing_ball', '', { width: 1400, height: 900 }, 1);
+    const width = await page.evaluate(() => Module.canvas.width);
+    await page.cdp.send('Emulation.setDeviceMetricsOverride', { width: 1400, height: 900, deviceScaleFactor: 1.5, mobile: false });
+    await page.waitForTimeout(300);
+    const box = await page.locator('canvas').boundingBox();
+    check(Math.abs(box.width * 1.5 - width * 2) < 0.5, `after the change to 1.5 the canvas is ${box.width * 1.5} device pixels wide, want ${width * 2}`);
+    await page.close();
+  },
+
+  // One finger: a tap is motion, press and release (a dot); a drag is motion with the
+  // button held (a line), as the paint example shows; the page does not scroll.
+  async touch_tap_and_drag_paint() {
+    const page = await open('07_paint');
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    const box = await page.locator('canvas').boundingBox();
+    const touch = (type, points) => cdp.send('Input.dispatchTouchEvent',
+      { type, touchPoints: points.map(([x, y]) => ({ x: box.x + x, y: box.y + y })) });
+    const before = await frames(page);
+    await touch('touchStart', [[300, 250]]);
+    await touch('touchEnd', []);
+    await touch('touchStart', [[50, 50]]);
+    for (let i = 1; i <= 20; ++i) await touch('touchMove', [[50 + 7.5 * i, 50 + 5 * i]]);
+    await touch('touchEnd', []);
+    await waitFor(page, n => Module.genvFrames >= n + 24, before);
+    await page.waitForTimeout(200);
+    const { w, pixels } = await canvasPixels(page);
+    const white = (x, y) => [-1, 0, 1].some(dy => [-1, 0, 1].some(dx => pixels[(y + dy) * w + x + dx] === 0xFFFFFF));
+    for (const [x, y] of [[300, 250], [50, 50], [125, 100], [170, 130], [200, 150]])
+      check(white(x, y), `no paint at (${x}, ${y})`);
+    check(!white(100, 200) && !white(200, 50), 'paint where the finger did not go');
+    // Had the tap not released the button, the next touch would join the tap to it.
+    check(!white(175, 150), 'the tap left the button held');
+    check(await page.evaluate(() => window.scrollY) === 0, 'the page scrolled');
+    await page.screenshot({ path: `${scratch}/touch_paint.png` });
+    await page.keyboard.press('Escape');
+    await page.close();
+  },
+
+  // Text from an input method or an on-screen keyboard comes as the keys that type it.
+  async typed_text_comes_as_keys() {
+    const page = await open('02_keys');
+    const cases = [
+      ['a', ['key 97']],
+      ['\u00e9', ['key 233']],  // é: 0xE9 in Windows-1250
+      ['\u0151\u0171', ['key 245', 'key 251']],  // ő ű
+      ['Hi', ['key 72', 'key 105']],
+    ];
+    for (const [text, want] of cases) {
+      const before = keyLines(page).length;
+      await page.keyboard.insertText(text);
+      const deadline = Date.now() + 2000;
+      while (keyLines(page).length < before + want.length && Date.now() < deadline) await page.waitForTimeout(20);
+      await page.waitForTimeout(50);
+      const got = keyLines(page).slice(before);
+      check(JSON.stringify(got) === JSON.stringify(want), `${text}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+    }
+    // A word composed through an input method comes once, when it is composed.
+    const cdp = await page.context().newCDPSession(page);
+    const composed = keyLines(page).length;
+    await cdp.send('Input.imeSetComposition', { text: 'u', selectionStart: 1, selectionEnd: 1 });
+    await cdp.send('Input.imeSetComposition', { text: '\u0171', selectionStart: 1, selectionEnd: 1 });
+    await page.waitForTimeout(100);
+    check(keyLines(page).length === composed, 'a key came before the composition ended');
+    await cdp.send('Input.insertText', { text: '\u0171' });
+    await page.waitForTimeout(300);
+    check(JSON.stringify(keyLines(page).slice(composed)) === JSON.stringify(['key 251']), `composed: ${JSON.stringify(keyLines(page).slice(composed))}`);
+    // Keys still come once each, and nothing is left typed in the text field.
+    const before = keyLines(page).length;
+    await page.keyboard.press('x');
+    await page.waitForTimeout(200);
+    check(JSON.stringify(keyLines(page).slice(before)) === JSON.stringify(['key 120']), `x: ${JSON.stringify(keyLines(page).slice(before))}`);
+    check(await page.evaluate(() => document.querySelector('textarea').value) === '', 'text was left in the text field');
+    await page.keyboard.press('Escape');
+    await page.close();
+  },
+
+  // Opened from disk the page says in one line that it must be served, and how.
+  async file_address_says_serve_it() {
+    const page = await browser.newPage({ viewport: { width: 700, height: 600 } });
+    await page.goto(`file://${pagesDir}/01_hello/index.html`);
+    await waitFor(page, () => document.body.dataset.ended !== undefined);
+    const note = await page.textContent('#note');
+    check(note.includes('python3 -m http.server') && note.includes('served'), `the page says: ${note}`);
+    await page.close();
+  },
+
+  // The tab's title is the program's name until the program sets one; the page asks for
+  // nothing that is not there (no favicon.ico); the licence and the notices are beside it.
+  async title_icon_and_notices() {
+    const page = await open('01_hello');
+    await page.waitForTimeout(300);
+    check(await page.title() === '01_hello', `the title is ${await page.title()}`);
+    const paint = await open('07_paint');
+    check((await paint.title()).startsWith('Paint'), `the title set by the program is ${await paint.title()}`);
+    await paint.close();
+    for (const [file, text] of [['LICENSE.txt', 'genv developers'], ['NOTICES.txt', 'The FreeType Project']]) {
+      const body = await page.evaluate(async f => (await fetch(f)).text(), file);
+      check(body.includes(text), `${file} does not say "${text}"`);
+    }
+    check(server.missed.length === 0, `the pages asked for ${server.missed.join(', ')}`);
+    await page.keyboard.press('Escape');
     await page.close();
   },
 
