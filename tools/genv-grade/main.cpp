@@ -534,8 +534,16 @@ bool grader::find_compiler()
 bool grader::read_library_flags()
 {
     std::string flags;
-    if (!command_output({"pkg-config", "--cflags", "--libs", "genv-script"}, {"PKG_CONFIG_PATH=" + opt.pc_path},
-                        flags)) {
+    // pkg-config quotes a space in the folder of a .pc file, but not a quote, which then
+    // breaks its own reading of the flags: the folder is given to it quoted already.
+    std::string quoted_dir;
+    for (const char c : opt.pc_path) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::string("/._-+").find(c) == std::string::npos)
+            quoted_dir += '\\';
+        quoted_dir += c;
+    }
+    if (!command_output({"pkg-config", "--define-variable=pcfiledir=" + quoted_dir, "--cflags", "--libs", "genv-script"},
+                        {"PKG_CONFIG_PATH=" + opt.pc_path}, flags)) {
         std::cerr << "genv-grade: cannot find the installed genv-script library in " << opt.pc_path << ":\n"
                   << flags << "Give its pkgconfig folder with --pkg-config-path.\n";
         return false;

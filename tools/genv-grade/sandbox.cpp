@@ -23,6 +23,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -162,6 +163,12 @@ std::vector<sock_filter> filter(bool no_fork)
         f.push_back(refuse(err));
     };
     refuse_call(__NR_memfd_create, ENOSYS);
+    // No network at all, not even in its own namespace: sockets of the local kind alone.
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3));
+    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
+    f.push_back(allow);
+    f.push_back(refuse(EACCES));
     refuse_call(__NR_ptrace, EPERM);
     refuse_call(__NR_process_vm_readv, EPERM);
     refuse_call(__NR_process_vm_writev, EPERM);
