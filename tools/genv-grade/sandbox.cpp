@@ -164,7 +164,7 @@ std::vector<sock_filter> filter(bool no_fork)
     };
     refuse_call(__NR_memfd_create, ENOSYS);
     // No network at all, not even in its own namespace: sockets of the local kind alone.
-    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 3));
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 4));
     f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
     f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
     f.push_back(allow);
@@ -627,7 +627,9 @@ bool confinement_available(sandbox& s, std::string& why)
     if (!o.started || o.exit_code != 0) {
         why = "a trial run in bubblewrap failed (it needs user namespaces, which a chroot or a setting such as "
               "kernel.unprivileged_userns_clone=0 takes away): " +
-              o.output.substr(0, 400);
+              (o.output.empty() ? "it ended with status " + std::to_string(o.exit_code) + ", signal " +
+                                      std::to_string(o.signal)
+                                : o.output.substr(0, 400));
         while (!why.empty() && why.back() == '\n') why.pop_back();
         return false;
     }
