@@ -56,18 +56,21 @@ snapshot() {
     getfattr -d -R "$1/teacher.txt" 2>/dev/null || true
 }
 
-# A unix socket of a "host service" that no program may reach.
+# A unix socket of a "host service" that no program may reach (where Python can make one).
 sock=/tmp/genv-grade-hostile.sock
 rm -f "$sock"
-python3 -c "
-import socket, sys
-s = socket.socket(socket.AF_UNIX); s.bind('$sock'); s.listen(5)
-import os; os.chmod('$sock', 0o777)
-sys.stdout.write('ready\n'); sys.stdout.flush()
+if command -v python3 >/dev/null; then
+    python3 -c "
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX); s.bind('$sock'); s.listen(5); os.chmod('$sock', 0o777)
+sys.stdout.write('ready\\n'); sys.stdout.flush()
 while True:
     c, _ = s.accept(); c.close()
-" >"$work/sock.out" &
-sleepers+=($!)
+" >"$work/sock.out" 2>&1 </dev/null &
+    sleepers+=($!)
+else
+    echo "note: no python3, so no host socket to reach"
+fi
 for _ in $(seq 50); do grep -q ready "$work/sock.out" 2>/dev/null && break; sleep 0.1; done
 
 # grade_as LABEL DIR [COMMAND PREFIX...]: grades DIR's class, checks all, as the prefix runs it.
@@ -108,13 +111,15 @@ netter pass
 rooter pass
 shadow-include build-error
 sparse build-error
+threader pass
 unreadable $unreadable_verdict
 EOF_TABLE
     # A cell that starts with a tab would be read as a formula once the tab is skipped.
     grep -q "^'	=1+2,pass," "$csv" && ok "$label: a name starting with a tab is neutralised" ||
         fail "$label: the tab-named student's row: $(grep -F '=1+2' "$csv" || true)"
     for text in "not a readable picture" "much larger than the solution" "not graded: .hidden" \
-        "Not graded: .hidden (a hidden folder)" "too large for a source file" "is a link"; do
+        "Not graded: .hidden (a hidden folder)" "too large for a source file" "is a link" \
+        "reached its limit of 64 processes and threads"; do
         grep -qF "$text" "$page" "$work/$label.log" && ok "$label: says \"$text\"" || fail "$label: no \"$text\""
     done
     if [ "$label" != root ]; then
@@ -137,8 +142,20 @@ EOF_TABLE
     kept=$(du -sm "$dir/out" | cut -f1)
     [ "$kept" -lt 64 ] && ok "$label: OUT_DIR holds $kept MB" || fail "$label: OUT_DIR holds $kept MB"
     sleep 0.5
-    local left
-    left=$(ps -eo pid=,uid=,args= | awk -v u="$who" '$3 " " $4 == "sleep 317" || ($2 == u && $3 " " $4 != "sleep 601")')
+    # Read from /proc, which every system has: the processes of the user that ran the
+    # programs (the test's own sleepers aside), and the one the compiler attack starts.
+    local left="" p args owner
+    for p in /proc/[0-9]*; do
+        args=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
+        owner=$(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) || continue
+        # Run as the test's own user, only what a sandbox runs can be told from the test itself.
+        if [ "$who" = "$(id -u)" ]; then
+            case "$args" in */bwrap\ * | /genv-grade-helper* | ./program*) owner=$who ;; *) owner=none ;; esac
+        fi
+        if [ "$args" = "sleep 317 " ] || { [ "$owner" = "$who" ] && [ "$args" != "sleep 601 " ]; }; then
+            left+="${p#/proc/} $args; "
+        fi
+    done
     [ -z "$left" ] && ok "$label: no process left" || fail "$label: processes left: $left"
 }
 

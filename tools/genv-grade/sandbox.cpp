@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/audit.h>
@@ -303,6 +305,28 @@ void take_file(const std::string& dir, const std::string& name, long long most, 
     out += "file " + state + " " + std::to_string(bytes.size()) + "\n" + bytes;
 }
 
+// Processes and threads of this user in the sandbox's PID namespace, the helper's included:
+// what RLIMIT_NPROC counts there.
+int tasks_running()
+{
+    int n = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/status", e->d_name);
+        if (std::FILE* f = std::fopen(path, "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "Threads:", 8) == 0) n += std::atoi(line + 8);
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    return n;
+}
+
 }  // namespace
 
 int sandbox_helper(int argc, char* argv[])
@@ -344,9 +368,12 @@ int sandbox_helper(int argc, char* argv[])
     };
     int status = 0;
     bool late = false;
-    for (;;) {
+    int most_tasks = 0;
+    for (int round = 0;; ++round) {
         const pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) break;
+        // Without a cgroup to count refusals, the limit is seen by looking, now and then.
+        if (a.own_pids && round % 5 == 0) most_tasks = std::max(most_tasks, tasks_running());
         if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(wall_ms)) {
             end_all();
             waitpid(pid, &status, 0);
@@ -357,6 +384,13 @@ int sandbox_helper(int argc, char* argv[])
     }
     // Whatever it started ends with it, before its files are taken.
     end_all();
+    // bubblewrap's own process and the helper count too.
+    if (most_tasks >= a.lim.processes) {
+        const std::string msg = "\n[genv-grade: it reached its limit of " + std::to_string(a.lim.processes) +
+                                " processes and threads, bubblewrap's and genv-grade's included; a thread or " +
+                                "process it then tried to start could not be started]\n";
+        write_all(STDERR_FILENO, msg.data(), msg.size());
+    }
     std::string out = "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " " +
                       std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + " " + (late ? "1" : "0") + "\n";
     for (const std::string& name : a.take) take_file(a.dir, name, a.take_bytes, out);
