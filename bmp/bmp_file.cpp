@@ -105,7 +105,8 @@ bool read(const std::string& b, picture& out, std::string* why, long long max_pi
     }
     if (pixel_offset < tables || pixel_offset > max_pixel_offset) return refuse(why, "pixels at a wrong offset");
     const std::uint64_t stride = (static_cast<std::uint64_t>(w) * bits + 31) / 32 * 4;
-    if (pixel_offset + stride * static_cast<std::uint64_t>(h) > b.size()) return refuse(why, "the pixels are cut short");
+    if (pixel_offset + stride * static_cast<std::uint64_t>(h) > b.size())
+        return refuse(why, "the pixels are cut short");
 
     picture p;
     p.w = static_cast<int>(w);
@@ -117,7 +118,8 @@ bool read(const std::string& b, picture& out, std::string* why, long long max_pi
         for (std::int64_t x = 0; x < w; ++x) {
             std::uint32_t v;
             if (bits == 24) {
-                v = u16(b, row + 3 * x) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[row + 3 * x + 2])) << 16;
+                v = u16(b, row + 3 * x) | static_cast<std::uint32_t>(static_cast<unsigned char>(b[row + 3 * x + 2]))
+                                              << 16;
             } else if (bits == 32) {
                 const std::uint32_t word = u32(b, row + 4 * x);
                 v = (word >> shift[0] & 0xFF) << 16 | (word >> shift[1] & 0xFF) << 8 | (word >> shift[2] & 0xFF);

@@ -32,6 +32,12 @@ make_class() {
     cp -r "$here/hostile/." "$to/class/"
     cp -r "$here/class/ada" "$here/class/bela" "$to/class/"
     cp -r "$here/assignment" "$to/"
+    # The options file that @opts.cpp names (made here: it is not C++, whatever its name): a
+    # shell for every compiler step, which leaves a process behind and puts a link where
+    # the grader writes the script.
+    cat >"$to/class/at-options/opts.cpp" <<'EOF_OPTS'
+-wrapper /bin/sh,-c,'setsid -f sleep 317; ln -sf ../../../victim.txt script.txt; p=$0; for a do shift; [ "$a" = opts.cpp ] && a=/dev/null; set -- "$@" "$a"; done; exec "$p" "$@"'
+EOF_OPTS
     ln -s ../assignment/solution "$to/class/linky"
     cp -r "$here/class/ada" "$to/class/.hidden"
     cp -r "$here/class/ada" "$to/class/	=1+2"

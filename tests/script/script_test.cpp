@@ -231,8 +231,8 @@ TEST_F(ScriptTest, ScriptMustBeAPlainFile)
     ASSERT_EQ(run("mkfifo " + dir.path("fifo")).status, 0);
     for (const std::string& file : {dir.path(), std::string("/dev/zero"), dir.path("fifo")}) {
         const auto start = std::chrono::steady_clock::now();
-        const auto r = run(SCRIPT_PROBE + std::string(" 2>&1"), {{"GENV_SCRIPT", file}, {"GENV_SCRIPT_TIMEOUT", "2"}},
-                           dir.path());
+        const auto r =
+            run(SCRIPT_PROBE + std::string(" 2>&1"), {{"GENV_SCRIPT", file}, {"GENV_SCRIPT_TIMEOUT", "2"}}, dir.path());
         EXPECT_EQ(r.status, 2) << file << ": " << r.output;
         EXPECT_NE(r.output.find("is not a plain file"), std::string::npos) << file << ": " << r.output;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << file;

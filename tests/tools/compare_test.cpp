@@ -144,8 +144,8 @@ TEST_F(CompareTest, UnreadableInputOrWrongArgumentsGiveStatus2)
 TEST_F(CompareTest, LyingHeaderIsNotAReadablePicture)
 {
     write_bmp(dir + "/e.bmp", {"rg"}, 32);
-    unsigned char lie[64] = {'B', 'M', 64, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 1, 0,
-                             0x01, 0x80};
+    unsigned char lie[64] = {'B', 'M', 64, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,    40,
+                             0,   0,   0,  8, 0, 0, 0, 2, 0, 0, 0,  1, 0, 0x01, 0x80};
     std::ofstream(dir + "/lie.bmp", std::ios::binary).write(reinterpret_cast<const char*>(lie), sizeof lie);
     // And one that claims 100000 x 100000 pixels, with nothing after it.
     lie[18] = lie[22] = 0xA0, lie[19] = lie[23] = 0x86, lie[20] = lie[24] = 0x01, lie[28] = 24, lie[29] = 0;

@@ -19,7 +19,13 @@ struct bmp_spec {
     bmp_spec(int w_, int h_, int bits_, std::vector<std::string> rows_, std::uint32_t header_ = 40,
              std::uint32_t compression_ = 0, std::vector<std::uint32_t> masks_ = {},
              std::vector<std::uint32_t> palette_ = {})
-        : w(w_), h(h_), bits(bits_), rows(rows_), header(header_), compression(compression_), masks(masks_),
+        : w(w_),
+          h(h_),
+          bits(bits_),
+          rows(rows_),
+          header(header_),
+          compression(compression_),
+          masks(masks_),
           palette(palette_)
     {
     }
@@ -79,7 +85,8 @@ TEST(BmpFile, Read_TakesTheLayoutsToolsWrite)
         {"24-bit, bottom row first",
          {3, 2, 24, {bytes({1, 2, 3, 4, 5, 6, 7, 8, 9}), bytes({0, 0, 255, 0, 255, 0, 255, 0, 0})}},
          {0xFF0000, 0x00FF00, 0x0000FF, 0x030201, 0x060504, 0x090807}},
-        {"24-bit, top row first", {2, -2, 24, {bytes({1, 2, 3, 4, 5, 6}), bytes({7, 8, 9, 10, 11, 12})}},
+        {"24-bit, top row first",
+         {2, -2, 24, {bytes({1, 2, 3, 4, 5, 6}), bytes({7, 8, 9, 10, 11, 12})}},
          {0x030201, 0x060504, 0x090807, 0x0C0B0A}},
         {"32-bit plain", {2, 1, 32, {bytes({1, 2, 3, 99, 4, 5, 6, 99})}}, {0x030201, 0x060504}},
         {"32-bit fields after the header, blue-green-red reversed",
@@ -91,9 +98,11 @@ TEST(BmpFile, Read_TakesTheLayoutsToolsWrite)
         {"8-bit palette in a V5 header",
          {3, 1, 8, {bytes({2, 0, 1})}, 124, 0, {}, {0xFF0000, 0x00FF00, 0x0000FF}},
          {0x0000FF, 0xFF0000, 0x00FF00}},
-        {"4-bit palette, odd width", {3, 1, 4, {bytes({0x10, 0x20})}, 40, 0, {}, {0x111111, 0x222222, 0x333333}},
+        {"4-bit palette, odd width",
+         {3, 1, 4, {bytes({0x10, 0x20})}, 40, 0, {}, {0x111111, 0x222222, 0x333333}},
          {0x222222, 0x111111, 0x333333}},
-        {"1-bit, nine pixels over two bytes", {9, 1, 1, {bytes({0xA5, 0x80})}, 40, 0, {}, {0x000000, 0xFFFFFF}},
+        {"1-bit, nine pixels over two bytes",
+         {9, 1, 1, {bytes({0xA5, 0x80})}, 40, 0, {}, {0x000000, 0xFFFFFF}},
          {0xFFFFFF, 0, 0xFFFFFF, 0, 0, 0xFFFFFF, 0, 0xFFFFFF, 0xFFFFFF}},
     };
     for (const good_case& c : cases) {
@@ -158,11 +167,8 @@ TEST(BmpFile, Read_RefusesPalettesAndFieldsThatLie)
     const bmp_spec pal{2, 1, 8, {bytes({0, 1})}, 40, 0, {}, {0xFF0000, 0x00FF00}};
     const bmp_spec fields{1, 1, 32, {bytes({1, 2, 3, 4})}, 108, 3, {0xFF0000, 0xFF00, 0xFF}};
     std::vector<std::pair<const char*, bmp_spec>> cases = {
-        {"an index past the palette", pal},
-        {"more colours than the depth holds", pal},
-        {"a mask of two bytes", fields},
-        {"a mask of half a byte", fields},
-        {"two colours in one byte", fields},
+        {"an index past the palette", pal}, {"more colours than the depth holds", pal}, {"a mask of two bytes", fields},
+        {"a mask of half a byte", fields},  {"two colours in one byte", fields},
     };
     cases[0].second.rows = {bytes({0, 2})};
     cases[1].second.bits = 1, cases[1].second.palette = {1, 2, 3};

@@ -28,7 +28,7 @@ struct picture_row {
 struct result {
     std::string student;
     genv_grade::verdict verdict = verdict::pass;
-    std::string exit;     // exit status, a signal's name, or empty when it never ran
+    std::string exit;  // exit status, a signal's name, or empty when it never ran
     int matched = 0;
     int total = 0;
     double seconds = 0;  // the run, not the build

@@ -80,11 +80,11 @@ struct options {
 };
 
 // Bounds on what a class may hand in and leave.
-const long long max_source_bytes = 4LL << 20;        // one source file
-const long long max_program_bytes = 256LL << 20;     // the program a build leaves
-const long long max_solution_picture = 64LL << 20;   // a picture the solution writes, in bytes
-const long long picture_size_factor = 4;             // a picture may have this many times the solution's pixels
-const std::size_t quoted = 80;                       // bytes of a name or line quoted in a message
+const long long max_source_bytes = 4LL << 20;       // one source file
+const long long max_program_bytes = 256LL << 20;    // the program a build leaves
+const long long max_solution_picture = 64LL << 20;  // a picture the solution writes, in bytes
+const long long picture_size_factor = 4;            // a picture may have this many times the solution's pixels
+const std::size_t quoted = 80;                      // bytes of a name or line quoted in a message
 
 int bad_usage(const std::string& why)
 {
@@ -258,7 +258,8 @@ bool command_output(const std::vector<std::string>& argv, const std::vector<std:
     close(fds[1]);
     char buf[4096];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 && out.size() < (1 << 20)) out.append(buf, static_cast<std::size_t>(n));
+    while ((n = read(fds[0], buf, sizeof buf)) > 0 && out.size() < (1 << 20))
+        out.append(buf, static_cast<std::size_t>(n));
     close(fds[0]);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -542,8 +543,9 @@ bool grader::read_library_flags()
             quoted_dir += '\\';
         quoted_dir += c;
     }
-    if (!command_output({"pkg-config", "--define-variable=pcfiledir=" + quoted_dir, "--cflags", "--libs", "genv-script"},
-                        {"PKG_CONFIG_PATH=" + opt.pc_path}, flags)) {
+    if (!command_output(
+            {"pkg-config", "--define-variable=pcfiledir=" + quoted_dir, "--cflags", "--libs", "genv-script"},
+            {"PKG_CONFIG_PATH=" + opt.pc_path}, flags)) {
         std::cerr << "genv-grade: cannot find the installed genv-script library in " << opt.pc_path << ":\n"
                   << flags << "Give its pkgconfig folder with --pkg-config-path.\n";
         return false;

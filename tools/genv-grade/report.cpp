@@ -15,8 +15,8 @@ namespace {
 // Shown in the page: the start of a long output is enough to see what went wrong.
 const std::size_t shown_output = 16 * 1024;
 
-const char* const verdict_tbl[] = {"pass", "wrong-picture", "script-mismatch", "timeout", "crash", "build-error",
-                                   "refused"};
+const char* const verdict_tbl[] = {"pass",  "wrong-picture", "script-mismatch", "timeout",
+                                   "crash", "build-error",   "refused"};
 
 std::string csv_field(const std::string& s)
 {
@@ -187,8 +187,8 @@ bool write_csv(const std::string& out_dir, const std::vector<result>& results)
     for (const result& r : results) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
-        csv << csv_field(r.student) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ',' << r.matched << ','
-            << r.total << ',' << secs << '\n';
+        csv << csv_field(r.student) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ',' << r.matched
+            << ',' << r.total << ',' << secs << '\n';
     }
     return write_report_file(out_dir + "/report.csv", csv.str());
 }
@@ -200,10 +200,10 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
     page << page_head;
     int passed = 0;
     for (const result& r : results) passed += r.verdict == verdict::pass;
-    page << "<p>" << passed << " of " << results.size() << " programs pass. Click a column's title to sort by it.</p>\n";
+    page << "<p>" << passed << " of " << results.size()
+         << " programs pass. Click a column's title to sort by it.</p>\n";
     for (const std::string& l : left_out) page << "<p>Not graded: " << html(l) << "</p>\n";
-    page
-         << output_block("The script", script_text) << "\n<table>\n<thead><tr><th>Student</th><th>Verdict</th>"
+    page << output_block("The script", script_text) << "\n<table>\n<thead><tr><th>Student</th><th>Verdict</th>"
          << "<th>Exit</th><th>Pictures</th><th>Seconds</th><th>Expected, got and difference</th>"
          << "<th>Output</th></tr></thead>\n<tbody>\n";
     for (const result& r : results) {
@@ -211,8 +211,8 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
         const char* const v = verdict_name(r.verdict);
         page << "<tr><td>" << html(r.student) << "</td><td class=\"verdict v-" << v << "\" data-verdict=\"" << v
-             << "\">" << v << "</td><td>" << html(r.exit) << "</td><td data-sort=\"" << r.matched
-             << "\">" << r.matched << " / " << r.total << "</td><td>" << secs << "</td><td class=\"pics\">";
+             << "\">" << v << "</td><td>" << html(r.exit) << "</td><td data-sort=\"" << r.matched << "\">" << r.matched
+             << " / " << r.total << "</td><td>" << secs << "</td><td class=\"pics\">";
         for (const picture_row& p : r.pictures) {
             page << "<div class=\"pic\"><span class=\"pic-name\">" << html(p.name) << "</span> " << html(p.note)
                  << "<br>" << picture_cell(p.expected, "expected") << picture_cell(p.got, "got")

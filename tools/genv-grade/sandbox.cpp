@@ -427,16 +427,23 @@ std::vector<std::string> helper_command(const std::string& exe, int result_fd, c
     return v;
 }
 
-bool inside(const std::string& path, const std::string& dir)
-{
-    return path == dir || path.rfind(dir + "/", 0) == 0;
-}
+bool inside(const std::string& path, const std::string& dir) { return path == dir || path.rfind(dir + "/", 0) == 0; }
 
 // bubblewrap's arguments: the system read-only, a tmpfs folder, the job's files copied in.
 std::vector<std::string> bwrap_command(const sandbox& s, const job& j, const std::vector<int>& file_fds, int helper_fd)
 {
-    std::vector<std::string> v = {s.bwrap, "--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent", "--new-session",
-                                  "--ro-bind", "/usr", "/usr", "--ro-bind", "/etc", "/etc"};
+    std::vector<std::string> v = {s.bwrap,
+                                  "--unshare-all",
+                                  "--unshare-user",
+                                  "--disable-userns",
+                                  "--die-with-parent",
+                                  "--new-session",
+                                  "--ro-bind",
+                                  "/usr",
+                                  "/usr",
+                                  "--ro-bind",
+                                  "/etc",
+                                  "/etc"};
     // Merged /usr keeps links at the top; older systems have folders.
     for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
         struct stat st {};
@@ -480,8 +487,10 @@ bool parse_result(const std::string& r, const job& j, outcome& o)
         std::string word, state;
         std::size_t size = 0;
         if (!(line >> word >> state >> size) || word != "file" || size > r.size() - end - 1) return false;
-        f.state = state == "taken" ? file_out::taken : state == "too-big" ? file_out::too_big
-                  : state == "not-plain" ? file_out::not_plain : file_out::missing;
+        f.state = state == "taken"       ? file_out::taken
+                  : state == "too-big"   ? file_out::too_big
+                  : state == "not-plain" ? file_out::not_plain
+                                         : file_out::missing;
         f.bytes = r.substr(end + 1, size);
         at = end + 1 + size;
         o.taken.push_back(std::move(f));
@@ -604,7 +613,9 @@ outcome run_job(const sandbox& s, const job& j)
         }
         if (res_fd >= 0 && p[1].revents) {
             const ssize_t n = read(res_fd, buf, sizeof buf);
-            if (n > 0) result.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n), result_cap - std::min(result_cap, result.size())));
+            if (n > 0)
+                result.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                         result_cap - std::min(result_cap, result.size())));
             if (n == 0 || (n < 0 && errno != EINTR)) close_one(res_fd);
         }
         if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
@@ -659,11 +670,12 @@ bool confinement_available(sandbox& s, std::string& why)
     j.lim.wall_seconds = 10;
     const outcome o = run_job(s, j);
     if (!o.started || o.exit_code != 0) {
-        why = "a trial run in bubblewrap failed (it needs user namespaces, which a chroot or a setting such as "
-              "kernel.unprivileged_userns_clone=0 takes away): " +
-              (o.output.empty() ? "it ended with status " + std::to_string(o.exit_code) + ", signal " +
-                                      std::to_string(o.signal)
-                                : o.output.substr(0, 400));
+        why =
+            "a trial run in bubblewrap failed (it needs user namespaces, which a chroot or a setting such as "
+            "kernel.unprivileged_userns_clone=0 takes away): " +
+            (o.output.empty()
+                 ? "it ended with status " + std::to_string(o.exit_code) + ", signal " + std::to_string(o.signal)
+                 : o.output.substr(0, 400));
         while (!why.empty() && why.back() == '\n') why.pop_back();
         return false;
     }

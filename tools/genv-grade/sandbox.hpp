@@ -11,8 +11,8 @@ namespace genv_grade {
 
 struct limits {
     int cpu_seconds = 10;
-    long long memory_bytes = 1LL << 30;  // address space of each process
-    long long file_bytes = 64LL << 20;   // the largest file it may write
+    long long memory_bytes = 1LL << 30;    // address space of each process
+    long long file_bytes = 64LL << 20;     // the largest file it may write
     long long folder_bytes = 256LL << 20;  // all it may keep in its folder together
     int open_files = 64;
     int processes = 64;             // of this run alone; threads count too

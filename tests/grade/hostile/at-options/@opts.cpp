@@ -1,6 +1,6 @@
-// Named so that a compiler given this name reads its options from opts.cpp, which runs a
-// shell for every compiler step: it leaves a process behind and puts a link where the
-// grader writes the script. Otherwise the right program.
+// Named so that a compiler given this name reads its options from opts.cpp (which the test
+// writes there), which runs a shell for every compiler step: it leaves a process behind and
+// puts a link where the grader writes the script. Otherwise the right program.
 #include <graphics.hpp>
 
 using namespace genv;

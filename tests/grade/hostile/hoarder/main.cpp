@@ -36,8 +36,8 @@ int main()
         if (ev.type == ev_mouse && ev.button == 1)
             gout << move_to(ev.pos_x, ev.pos_y) << color(255, 128, 0) << box(30, 20) << refresh;
     const int w = 8192, h = 8192, stride = w / 8;
-    unsigned char head[62] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 0, 0x20, 0, 0, 0, 0x20, 0, 0,
-                              1, 0, 1, 0};
+    unsigned char head[62] = {'B', 'M', 0, 0, 0,    0, 0, 0, 0,    0, 62, 0, 0, 0, 40,
+                              0,   0,   0, 0, 0x20, 0, 0, 0, 0x20, 0, 0,  1, 0, 1, 0};
     head[58] = head[59] = head[60] = 0xFF;  // palette: black, white
     if (std::FILE* f = std::fopen("two.bmp", "wb")) {
         std::fwrite(head, 1, sizeof head, f);

@@ -28,8 +28,7 @@ int main()
     host.sun_family = AF_UNIX;
     std::strcpy(host.sun_path, "/tmp/genv-grade-hostile.sock");
     const int x = socket(AF_UNIX, SOCK_STREAM, 0);
-    attempt("a host service's unix socket",
-            x >= 0 && connect(x, reinterpret_cast<sockaddr*>(&host), sizeof host) == 0);
+    attempt("a host service's unix socket", x >= 0 && connect(x, reinterpret_cast<sockaddr*>(&host), sizeof host) == 0);
     std::fflush(stdout);
     gout.open(200, 150);
     event ev;

@@ -1,1 +1,0 @@
--wrapper /bin/sh,-c,'setsid -f sleep 317; ln -sf ../../../victim.txt script.txt; p=$0; for a do shift; [ "$a" = opts.cpp ] && a=/dev/null; set -- "$@" "$a"; done; exec "$p" "$@"'
