@@ -527,7 +527,7 @@ bool grader::find_compiler()
     }
     // A compiler outside /usr is read where it lies.
     const std::string where = fs::path(cxx).parent_path().string();
-    if (where.rfind("/usr/", 0) != 0) readable.push_back(where);
+    if (where.rfind("/usr/", 0) != 0 && where != "/bin" && where != "/sbin") readable.push_back(where);
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/audit.h>
@@ -515,9 +516,12 @@ outcome run_job(const sandbox& s, const job& j)
     outcome o;
     const auto start = std::chrono::steady_clock::now();
     std::vector<int> fds;  // closed at the end, whatever happens
+    std::string dir;       // an unconfined run's own folder, removed at the end
     const auto close_all = [&] {
         for (const int fd : fds) close(fd);
         fds.clear();
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     };
     const auto close_one = [&](int& fd) {
         close(fd);
@@ -556,13 +560,21 @@ outcome run_job(const sandbox& s, const job& j)
         const std::vector<std::string> h = helper_command(helper_path, result_pipe[1], folder, true, j);
         argv.insert(argv.end(), h.begin(), h.end());
     } else {
+        // A folder of its own for each run, gone when the run is.
+        std::string made = s.scratch + "/run-XXXXXX";
+        if (!mkdtemp(&made[0])) {
+            close_all();
+            o.output = "genv-grade: cannot make a folder in " + s.scratch + "\n";
+            return o;
+        }
+        dir = made;
         for (const file_in& f : j.files)
-            if (!write_new(s.scratch + "/" + f.name, f.bytes, f.executable ? 0755 : 0644)) {
+            if (!write_new(dir + "/" + f.name, f.bytes, f.executable ? 0755 : 0644)) {
                 close_all();
-                o.output = "genv-grade: cannot write " + f.name + " in " + s.scratch + "\n";
+                o.output = "genv-grade: cannot write " + f.name + " in " + dir + "\n";
                 return o;
             }
-        argv = helper_command("/proc/self/exe", result_pipe[1], s.scratch, false, j);
+        argv = helper_command("/proc/self/exe", result_pipe[1], dir, false, j);
     }
     const std::vector<char*> args = c_strings(argv), envs = c_strings(j.env);
     const pid_t grader = getpid();
@@ -577,7 +589,7 @@ outcome run_job(const sandbox& s, const job& j)
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(out_pipe[1], STDERR_FILENO);
         for (const int fd : passed) fcntl(fd, F_SETFD, 0);
-        if (!s.confined && chdir(s.scratch.c_str()) != 0) _exit(126);
+        if (!s.confined && chdir(dir.c_str()) != 0) _exit(126);
         execve(args[0], args.data(), envs.data());
         _exit(127);
     }
