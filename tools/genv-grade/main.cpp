@@ -308,7 +308,7 @@ private:
 
 std::vector<std::string> grader::base_env() const
 {
-    return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=/work", "TMPDIR=/work", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    return {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 }
 
 // A student's sources: plain files with a C++ name, read by the grader and copied into the

@@ -576,7 +576,11 @@ outcome run_job(const sandbox& s, const job& j)
             }
         argv = helper_command("/proc/self/exe", result_pipe[1], dir, false, j);
     }
-    const std::vector<char*> args = c_strings(argv), envs = c_strings(j.env);
+    // Home and temporary files in its own folder, wherever that lies.
+    std::vector<std::string> env = j.env;
+    const std::string home = s.confined ? std::string(folder) : dir;
+    env.insert(env.end(), {"HOME=" + home, "TMPDIR=" + home});
+    const std::vector<char*> args = c_strings(argv), envs = c_strings(env);
     const pid_t grader = getpid();
     const pid_t pid = fork();
     if (pid == 0) {

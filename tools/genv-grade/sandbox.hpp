@@ -37,7 +37,7 @@ struct file_out {
 
 struct job {
     std::vector<std::string> argv;  // argv[0] a full path, or ./name in the folder
-    std::vector<std::string> env;
+    std::vector<std::string> env;  // HOME and TMPDIR are added: its folder
     std::vector<file_in> files;
     std::vector<std::string> readable;  // host folders it may read, at the same path
     std::vector<std::string> take;      // files taken back when it has ended
