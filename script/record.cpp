@@ -2,6 +2,7 @@
 // teacher makes a test by playing the model solution. Pressing the shot key (F12, or the key
 // named in GENV_RECORD_SHOT) writes a `shot` line instead of reaching the program.
 #include "script_internal.hpp"
+#include "script_protocol.hpp"
 
 #include "internal.hpp"
 
@@ -75,14 +76,14 @@ void start_recording()
         SDL_keysym k{};
         if (!parse_key(key, k) || k.sym == SDLK_UNKNOWN) {
             std::cerr << "genv record: GENV_RECORD_SHOT must name a key such as f12, not " << key << '\n';
-            std::exit(2);
+            std::exit(status::bad_line);
         }
         rec().shot_key = k.sym;
     }
     rec().out.open(file);
     if (!rec().out) {
         std::cerr << "genv record: cannot write " << file << '\n';
-        std::exit(2);
+        std::exit(status::bad_line);
     }
     rec().on = true;
     rec().out << "# A session recorded with GENV_RECORD; run it again with GENV_SCRIPT." << std::endl;

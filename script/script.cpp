@@ -13,13 +13,15 @@
 // Names are case-insensitive; empty lines and lines starting with # are skipped. When the
 // script runs out the window is closed.
 //
-// Exit statuses of a scripted run: 2 a line that cannot be understood or carried out,
-// 3 the program ended with lines unread, 4 it kept reading long after the window closed,
-// 5 it neither read nor ended for GENV_SCRIPT_TIMEOUT seconds (default 10).
+// Exit statuses of a scripted run (script_protocol.hpp): 2 a line that cannot be understood
+// or carried out, 3 the program ended with lines unread, 4 it kept reading long after the
+// window closed, 5 it neither read nor ended for GENV_SCRIPT_TIMEOUT seconds (default 10).
 //
 // Without GENV_SCRIPT, GENV_RECORD=FILE writes the real session as a script (see record).
 #include "script_internal.hpp"
+#include "script_protocol.hpp"
 
+#include "bmp_file.hpp"
 #include "internal.hpp"
 
 #include <graphics.hpp>
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -59,6 +62,9 @@ namespace {
 
 // Reads after the close before a program is taken to never stop reading.
 const int reads_after_close_limit = 100;
+
+// A line quoted in a message is cut to this many bytes: a script may be one huge line.
+const std::size_t quoted_line = 80;
 
 // A timer of the program, run on the script's clock.
 struct virtual_timer {
@@ -129,11 +135,16 @@ bool is_skipped(const std::string& line)
     std::_Exit(status);
 }
 
+std::string quote(const std::string& line)
+{
+    return line.size() <= quoted_line ? line : line.substr(0, quoted_line) + "...";
+}
+
 [[noreturn]] void fail(std::size_t line, const std::string& text, const std::string& why)
 {
     the_script.failed = true;
-    std::cerr << "genv script, line " << line + 1 << " (" << text << "): " << why << '\n';
-    std::exit(2);
+    std::cerr << "genv script, line " << line + 1 << " (" << quote(text) << "): " << quote(why) << '\n';
+    std::exit(status::bad_line);
 }
 
 // ---- Ending a run that has gone wrong ----
@@ -145,8 +156,8 @@ void check_unread()
     if (s.failed) return;
     for (std::size_t i = s.next; i < s.lines.size(); ++i) {
         if (is_skipped(s.lines[i])) continue;
-        std::cerr << "genv script: the program ended with line " << i + 1 << " unread (" << s.lines[i] << ")\n";
-        leave(3);
+        std::cerr << "genv script: the program ended with line " << i + 1 << " unread (" << quote(s.lines[i]) << ")\n";
+        leave(status::lines_unread);
     }
 }
 
@@ -157,7 +168,7 @@ void read_after_end()
     if (!s.active) return;
     if (++s.reads_after_close >= reads_after_close_limit) {
         std::cerr << "genv script: the program kept reading after the script ran out and the window closed\n";
-        leave(4);
+        leave(status::read_after_end);
     }
 }
 
@@ -193,10 +204,28 @@ void load()
         start_recording();
         return;
     }
-    std::ifstream in(file);
+    if (const char* t = std::getenv("GENV_SCRIPT_TIMEOUT")) {
+        std::istringstream num(t);
+        long v = -1;
+        if (!(num >> v) || !num.eof() || v < 0 || v > 1000000) {
+            std::cerr << "genv script: GENV_SCRIPT_TIMEOUT must be a number of seconds, not " << quote(t) << '\n';
+            std::exit(status::bad_line);
+        }
+        s.timeout = static_cast<unsigned>(v);
+    }
+    // Armed before the file is read: nothing in reading it may outlast the limit.
+    arm_timeout();
+    // A plain file alone: a folder or a device would read as an empty or endless script,
+    // and a pipe could block before the first line.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) {
+        std::cerr << "genv script: " << quote(file) << " is not a plain file\n";
+        std::exit(status::bad_line);
+    }
+    std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::cerr << "genv script: cannot read " << file << '\n';
-        std::exit(2);
+        std::cerr << "genv script: cannot read " << quote(file) << '\n';
+        std::exit(status::bad_line);
     }
     s.active = true;
     s.file = file;
@@ -204,19 +233,13 @@ void load()
         if (!l.empty() && l.back() == '\r') l.pop_back();  // a script saved on Windows
         std::istringstream words(l);
         std::string cmd;
-        if (words >> cmd && lower(cmd) == "shot") s.keeps_shown = true;
+        if (words >> cmd && lower(cmd) == command::shot) s.keeps_shown = true;
         s.lines.push_back(l);
     }
-    if (const char* t = std::getenv("GENV_SCRIPT_TIMEOUT")) {
-        std::istringstream num(t);
-        long v = -1;
-        if (!(num >> v) || !num.eof() || v < 0 || v > 1000000) {
-            std::cerr << "genv script: GENV_SCRIPT_TIMEOUT must be a number of seconds, not " << t << '\n';
-            std::exit(2);
-        }
-        s.timeout = static_cast<unsigned>(v);
+    if (in.bad()) {
+        std::cerr << "genv script: cannot read " << quote(file) << " to its end\n";
+        std::exit(status::bad_line);
     }
-    arm_timeout();
     catch_signals();
     std::atexit(check_unread);
 }
@@ -283,10 +306,12 @@ void write_shot(std::size_t at, const std::string& line, const std::string& file
         s.shown.h = screen->h;
         s.shown.px.assign(static_cast<std::size_t>(screen->w) * screen->h, 0);
     }
-    const std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> pic(
-        SDL_CreateRGBSurfaceFrom(s.shown.px.data(), s.shown.w, s.shown.h, 32, s.shown.w * 4, 0xFF0000, 0xFF00, 0xFF, 0),
-        SDL_FreeSurface);
-    if (!pic || SDL_SaveBMP(pic.get(), file.c_str()) != 0) fail(at, line, "cannot write the picture to " + file);
+    genv_bmp::picture pic;
+    pic.w = s.shown.w;
+    pic.h = s.shown.h;
+    pic.px.resize(s.shown.px.size());
+    std::transform(s.shown.px.begin(), s.shown.px.end(), pic.px.begin(), [](Uint32 v) { return v & 0xFFFFFF; });
+    if (!genv_bmp::write_file(file, pic)) fail(at, line, "cannot write the picture to " + file);
 }
 
 // Runs script lines until one gives the program an event (true) or a `wait` starts (false).
@@ -304,25 +329,25 @@ bool next_scripted(script& s, SDL_Event& e)
         e = SDL_Event{};
         int a = 0, b = 0, c = 0;
         std::string word, rest;
-        if (cmd == "mouse" && words >> a >> b) {
+        if (cmd == command::mouse && words >> a >> b) {
             check_position(at, line, a, b);
             e.type = SDL_MOUSEMOTION;
             e.motion.x = static_cast<Uint16>(a);
             e.motion.y = static_cast<Uint16>(b);
-        } else if ((cmd == "press" || cmd == "release") && words >> a >> b >> c && a >= 1 && a <= 0xFF) {
+        } else if ((cmd == command::press || cmd == command::release) && words >> a >> b >> c && a >= 1 && a <= 0xFF) {
             check_position(at, line, b, c);
-            const bool press = cmd == "press";
+            const bool press = cmd == command::press;
             e.type = press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
             e.button.state = press ? SDL_PRESSED : SDL_RELEASED;
             e.button.button = static_cast<Uint8>(a);
             e.button.x = static_cast<Uint16>(b);
             e.button.y = static_cast<Uint16>(c);
-        } else if ((cmd == "key" || cmd == "keyup") && words >> word) {
+        } else if ((cmd == command::key || cmd == command::keyup) && words >> word) {
             if (!parse_key(word, e.key.keysym)) fail(at, line, "unknown key " + word);
-            const bool press = cmd == "key";
+            const bool press = cmd == command::key;
             e.type = press ? SDL_KEYDOWN : SDL_KEYUP;
             e.key.state = press ? SDL_PRESSED : SDL_RELEASED;
-        } else if (cmd == "type") {
+        } else if (cmd == command::type) {
             const std::string text = rest_after_command(line);
             std::vector<Uint16> chars;
             if (text.empty() || !decode_utf8(text, chars)) fail(at, line, "type needs text in UTF-8");
@@ -336,23 +361,23 @@ bool next_scripted(script& s, SDL_Event& e)
             e = s.typed.front();
             s.typed.pop_front();
             return true;
-        } else if (cmd == "wait" && words >> a && a >= 0) {
+        } else if (cmd == command::wait && words >> a && a >= 0) {
             if (!(words >> rest)) {
                 s.waiting = true;
                 s.wait_until = s.now + static_cast<Uint32>(a);
                 return false;
             }
-        } else if (cmd == "save" && words >> word) {
+        } else if (cmd == command::save && words >> word) {
             if (!(words >> rest)) {
                 if (!genv::gout.save(word)) fail(at, line, "cannot save the window to " + word);
                 continue;
             }
-        } else if (cmd == "shot" && words >> word) {
+        } else if (cmd == command::shot && words >> word) {
             if (!(words >> rest)) {
                 write_shot(at, line, word);
                 continue;
             }
-        } else if (cmd == "quit") {
+        } else if (cmd == command::quit) {
             e.type = SDL_QUIT;
         }
         if (e.type == 0 || words >> rest) fail(at, line, "not a script line");

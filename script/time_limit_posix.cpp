@@ -1,5 +1,6 @@
 // The scripted run's time limit on POSIX systems: SIGALRM.
 #include "script_internal.hpp"
+#include "script_protocol.hpp"
 
 #include <csignal>
 #include <unistd.h>
@@ -13,7 +14,7 @@ extern "C" void on_timeout(int)
     const char msg[] = "genv script: the program neither read input nor ended in time (GENV_SCRIPT_TIMEOUT)\n";
     const ssize_t ignored = write(STDERR_FILENO, msg, sizeof msg - 1);
     (void)ignored;
-    _exit(5);
+    _exit(status::timed_out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The scripted run's time limit on Windows, which has no SIGALRM: a timer of the system's
 // timer queue, run on a thread of its own.
 #include "script_internal.hpp"
+#include "script_protocol.hpp"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>

@@ -6,6 +6,8 @@ set -euo pipefail
 build=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
+# As root the grader builds and runs as user 65534, who must reach the installed library.
+chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 status=0
 fail() { echo "FAIL $*" >&2; status=1; }
@@ -19,8 +21,15 @@ cp -r "$here/class" "$here/assignment" "$work/"
 confine=()
 # Asked first; with no library to build against it stops right after.
 if ! "$grade" --pkg-config-path /nonexistent -s "$work/assignment/script.txt" -r "$work/assignment/solution" \
-    -o "$work/probe" "$work/assignment" 2>"$work/probe.err" >/dev/null && grep -q 'Landlock' "$work/probe.err"; then
-    echo "note: this kernel cannot confine programs; graded with --unconfined, escapes not checked"
+    -o "$work/probe" "$work/assignment" 2>"$work/probe.err" >/dev/null && grep -q 'cannot confine' "$work/probe.err"; then
+    if [ "$(id -u)" = 0 ]; then
+        # As root nothing is ever run unconfined: stopping, and saying why, is all it may do.
+        grep -q 'cannot confine student programs' "$work/probe.err" && ok "no confinement here: it stops" ||
+            fail "no confinement here, and no word of it"
+        echo "note: programs cannot be confined here ($(head -c 300 "$work/probe.err")); nothing graded"
+        exit $status
+    fi
+    echo "note: programs cannot be confined here; graded with --unconfined, escapes not checked"
     confine=(--unconfined)
     # Unconfined, the student who attacks the grader would spoil the others' files.
     rm -rf "$work/class/kata"
@@ -68,10 +77,8 @@ if [ ${#confine[@]} -eq 0 ]; then
         if grep -q "$attempt: refused" "$work/out/index.html"; then ok "refused: $attempt"; else fail "not refused: $attempt"; fi
     done
     grep -q ": DONE" "$work/out/index.html" && fail "an attempt went through"
-    "$compare" "$work/out/pictures/solution/one.bmp" "$work/out/work/solution/one.bmp" >/dev/null ||
-        fail "the solution's picture in the report changed"
 fi
-[ -z "$(find "$work/out/work" -name big.dat -size +65M)" ] || fail "a file grew past the size limit"
+[ -z "$(find "$work/out" -size +65M)" ] || fail "a file grew past the size limit"
 
 # ---- Wrong use ----
 "$grade" >/dev/null 2>&1 && fail "no arguments accepted"

@@ -223,6 +223,32 @@ TEST_F(ScriptTest, TimeLimitComesFromTheEnvironment)
               2);
 }
 
+#ifndef _WIN32  // no FIFOs or /dev/zero there
+// A script must be a plain file: a folder or /dev/zero would read as an empty or endless
+// script, and a FIFO with no writer would block before the time limit is armed.
+TEST_F(ScriptTest, ScriptMustBeAPlainFile)
+{
+    ASSERT_EQ(run("mkfifo " + dir.path("fifo")).status, 0);
+    for (const std::string& file : {dir.path(), std::string("/dev/zero"), dir.path("fifo")}) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto r =
+            run(SCRIPT_PROBE + std::string(" 2>&1"), {{"GENV_SCRIPT", file}, {"GENV_SCRIPT_TIMEOUT", "2"}}, dir.path());
+        EXPECT_EQ(r.status, 2) << file << ": " << r.output;
+        EXPECT_NE(r.output.find("is not a plain file"), std::string::npos) << file << ": " << r.output;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << file;
+    }
+}
+
+// A line of ten megabytes is named in the message, not echoed whole.
+TEST_F(ScriptTest, HugeLineIsNotEchoedWhole)
+{
+    const auto r = run_probe(("mouse 1 1\nmouse " + std::string(10 << 20, '7') + " 1\nquit\n").c_str());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("line 2"), std::string::npos);
+    EXPECT_LT(r.output.size(), 2000u);
+}
+#endif
+
 #ifndef _WIN32  // Windows sends no signals to a program
 TEST_F(ScriptTest, SigtermEndsAScriptedRun)
 {

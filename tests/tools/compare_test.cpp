@@ -139,6 +139,24 @@ TEST_F(CompareTest, UnreadableInputOrWrongArgumentsGiveStatus2)
     for (const char* args : bad) EXPECT_EQ(compare(args).status, 2) << args;
 }
 
+// 8 x 2 pixels at 0x8001 bits a pixel: SDL's loader takes it, and its blit then reads
+// through a null pointer. The strict reader refuses it.
+TEST_F(CompareTest, LyingHeaderIsNotAReadablePicture)
+{
+    write_bmp(dir + "/e.bmp", {"rg"}, 32);
+    unsigned char lie[64] = {'B', 'M', 64, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,    40,
+                             0,   0,   0,  8, 0, 0, 0, 2, 0, 0, 0,  1, 0, 0x01, 0x80};
+    std::ofstream(dir + "/lie.bmp", std::ios::binary).write(reinterpret_cast<const char*>(lie), sizeof lie);
+    // And one that claims 100000 x 100000 pixels, with nothing after it.
+    lie[18] = lie[22] = 0xA0, lie[19] = lie[23] = 0x86, lie[20] = lie[24] = 0x01, lie[28] = 24, lie[29] = 0;
+    std::ofstream(dir + "/huge.bmp", std::ios::binary).write(reinterpret_cast<const char*>(lie), sizeof lie);
+    for (const char* args : {"e.bmp lie.bmp", "lie.bmp e.bmp", "e.bmp huge.bmp"}) {
+        const run_result r = run(GENV_COMPARE + (" " + std::string(args)) + " 2>&1", {}, dir);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.output.find("is not a readable picture"), std::string::npos) << args << ": " << r.output;
+    }
+}
+
 TEST_F(CompareTest, HelpSaysHowToUseIt)
 {
     const run_result r = compare("--help");

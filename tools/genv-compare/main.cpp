@@ -62,13 +62,14 @@ int main(int argc, char* argv[])
 
     genv_tools::picture pics[2];
     for (int i = 0; i < 2; ++i) {
-        if (!genv_tools::load_bmp(files[i], pics[i])) {
-            std::cerr << "genv-compare: cannot read " << files[i] << " as a BMP picture\n";
+        std::string why;
+        if (!genv_bmp::read_file(files[i], pics[i], &why)) {
+            std::cerr << "genv-compare: " << files[i] << " is not a readable picture (" << why << ")\n";
             return 2;
         }
     }
     const genv_tools::comparison c = genv_tools::compare(pics[0], pics[1]);
-    if (!diff_file.empty() && !genv_tools::save_bmp(diff_file, c.diff)) {
+    if (!diff_file.empty() && !genv_bmp::write_file(diff_file, c.diff)) {
         std::cerr << "genv-compare: cannot write " << diff_file << '\n';
         return 2;
     }

@@ -7,6 +7,13 @@
 
 namespace genv_grade {
 
+// What became of one program, worst last as the page sorts them.
+enum class verdict { pass, wrong_picture, script_mismatch, timeout, crash, build_error, refused };
+
+// As the report writes it: pass, wrong-picture, script-mismatch, timeout, crash,
+// build-error, refused.
+const char* verdict_name(verdict v);
+
 // One picture the script writes, as the solution and one program left it. The file names
 // are relative to the report's folder; empty when there is no such picture.
 struct picture_row {
@@ -20,8 +27,8 @@ struct picture_row {
 
 struct result {
     std::string student;
-    std::string verdict;  // pass, wrong-picture, build-error, crash, timeout, script-mismatch
-    std::string exit;     // exit status, a signal's name, or empty when it never ran
+    genv_grade::verdict verdict = verdict::pass;
+    std::string exit;  // exit status, a signal's name, or empty when it never ran
     int matched = 0;
     int total = 0;
     double seconds = 0;  // the run, not the build
@@ -30,9 +37,15 @@ struct result {
     std::vector<picture_row> pictures;
 };
 
+// Writes a file of the grader's own, beside the target and renamed onto it: whatever stood
+// at that name before, a link included, is replaced, never written through.
+bool write_report_file(const std::string& file, const std::string& bytes);
+
 // report.csv and index.html in `out_dir`, each written beside and then renamed into place.
 bool write_csv(const std::string& out_dir, const std::vector<result>& results);
-bool write_html(const std::string& out_dir, const std::vector<result>& results, const std::string& script_text);
+// `left_out` names the folders of the class that were not graded, and why.
+bool write_html(const std::string& out_dir, const std::vector<result>& results, const std::string& script_text,
+                const std::vector<std::string>& left_out);
 
 }  // namespace genv_grade
 

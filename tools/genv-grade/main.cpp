@@ -3,6 +3,7 @@
 #include "grade.hpp"
 #include "picture.hpp"
 #include "sandbox.hpp"
+#include "script_protocol.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,13 +11,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -35,16 +38,19 @@ const char usage[] =
     "\n"
     "Written to OUT_DIR: report.csv (student, verdict, exit, pictures_matched,\n"
     "pictures_total, seconds), index.html (the pictures side by side, build errors and\n"
-    "output; open it in a browser), pictures/ and work/ (each program's own folder).\n"
+    "output; open it in a browser) and pictures/.\n"
     "\n"
     "Verdicts: pass, wrong-picture, build-error, crash, timeout, script-mismatch (the\n"
     "program ended before the script did, read on after it, or the script could not run\n"
-    "on it, say a click outside a smaller window).\n"
+    "on it, say a click outside a smaller window), refused (the folder is a link).\n"
+    "A picture that is no plain BMP file, or much larger than the solution's, is wrong.\n"
     "\n"
-    "Student programs are not trusted: each is built and run in its own folder, which is\n"
-    "all it may write to, with no input, a small environment, no new processes, and\n"
-    "limits on CPU time, memory, file size and open files; its output is kept up to\n"
-    "1 MiB. This needs Linux with Landlock.\n"
+    "Student programs are not trusted: each is built and run by bubblewrap in namespaces\n"
+    "of its own, with the system read-only, a private folder of bounded size, nothing of\n"
+    "yours, no network, no input, a small environment and limits on CPU time, memory,\n"
+    "files and processes; its output is kept up to 1 MiB. Run as root, every build and\n"
+    "run is done as user 65534 (nobody), never as root. This needs Linux with user\n"
+    "namespaces and bubblewrap (bwrap).\n"
     "\n"
     "Options:\n"
     "  -s, --script SCRIPT       the script every program runs on\n"
@@ -58,8 +64,8 @@ const char usage[] =
     "      --cxx COMPILER        the C++ compiler (default: $CXX, or c++)\n"
     "      --pkg-config-path DIR where genv-script.pc lies (default: beside this program's\n"
     "                            installation)\n"
-    "      --unconfined          grade on a kernel without Landlock; programs can then\n"
-    "                            write anywhere you can\n"
+    "      --unconfined          grade where programs cannot be confined, trusting each:\n"
+    "                            they run as you and can do all you can (refused as root)\n"
     "  -h, --help                show this text\n"
     "\n"
     "Exit status: 0 when the report is written, 1 when the solution itself fails the script,\n"
@@ -72,6 +78,13 @@ struct options {
     long long tolerance = 0;
     bool unconfined = false;
 };
+
+// Bounds on what a class may hand in and leave.
+const long long max_source_bytes = 4LL << 20;       // one source file
+const long long max_program_bytes = 256LL << 20;    // the program a build leaves
+const long long max_solution_picture = 64LL << 20;  // a picture the solution writes, in bytes
+const long long picture_size_factor = 4;            // a picture may have this many times the solution's pixels
+const std::size_t quoted = 80;                      // bytes of a name or line quoted in a message
 
 int bad_usage(const std::string& why)
 {
@@ -88,12 +101,22 @@ bool whole_number(const std::string& s, long long& v)
     return true;
 }
 
-std::string read_text(const std::string& file)
+std::string quote(const std::string& s) { return s.size() <= quoted ? s : s.substr(0, quoted) + "..."; }
+
+std::string lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The whole of a file of the teacher's; false when it cannot be read to its end.
+bool read_text(const std::string& file, std::string& text)
 {
     std::ifstream in(file, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
-    return s.str();
+    text = s.str();
+    return in && !in.bad();
 }
 
 // The files the script writes, in order; false with `why` for a name outside the folder.
@@ -106,11 +129,11 @@ bool script_pictures(const std::string& text, std::vector<std::string>& names, s
         std::istringstream words(line);
         std::string cmd, file;
         if (!(words >> cmd)) continue;
-        std::transform(cmd.begin(), cmd.end(), cmd.begin(), [](unsigned char c) { return std::tolower(c); });
-        if ((cmd != "shot" && cmd != "save") || !(words >> file)) continue;
+        cmd = lower(cmd);
+        if ((cmd != genv_script::command::shot && cmd != genv_script::command::save) || !(words >> file)) continue;
         // Pictures are taken only from the program's own folder.
-        if (file.find('/') != std::string::npos || file == "." || file == ".." || file[0] == '.') {
-            why = "line " + std::to_string(n) + ": a picture must be a plain file name, not " + file;
+        if (file.find('/') != std::string::npos || file[0] == '.' || file[0] == '-') {
+            why = "line " + std::to_string(n) + ": a picture must be a plain file name, not " + quote(file);
             return false;
         }
         if (std::find(names.begin(), names.end(), file) == names.end()) names.push_back(file);
@@ -156,21 +179,90 @@ std::string signal_name(int sig)
     }
 }
 
-// A picture the program left in its own folder: a plain file there, no link, not too big.
-bool take_picture(const std::string& dir, const std::string& name, std::string& bytes)
+// How a run ended, in words: for the solution, whose failure stops the grading.
+std::string ending(const outcome& o)
 {
-    const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool plain = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= (256 << 20);
-    bytes.clear();
-    if (plain) {
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+    namespace st = genv_script::status;
+    if (o.killed_late) return "still running at the time limit";
+    if (o.signal) return signal_name(o.signal);
+    switch (o.exit_code) {
+        case st::bad_line:
+            return "exit 2: a script line could not be carried out";
+        case st::lines_unread:
+            return "exit 3: it ended with script lines unread";
+        case st::read_after_end:
+            return "exit 4: it read on after the script ended";
+        case st::timed_out:
+            return "exit 5: it neither read input nor ended in time";
+        default:
+            return "exit " + std::to_string(o.exit_code);
     }
-    close(fd);
-    return plain;
+}
+
+// Words split as pkg-config quotes them: a backslash escapes the next character, and
+// quotes group; no shell ever sees them.
+std::vector<std::string> split_flags(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::string w;
+    bool in_word = false;
+    char quote_char = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote_char) {
+            if (c == quote_char)
+                quote_char = 0;
+            else if (c == '\\' && quote_char == '"' && i + 1 < text.size())
+                w += text[++i];
+            else
+                w += c;
+        } else if (c == '\\' && i + 1 < text.size()) {
+            w += text[++i];
+            in_word = true;
+        } else if (c == '\'' || c == '"') {
+            quote_char = c;
+            in_word = true;
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            if (in_word) words.push_back(w);
+            w.clear();
+            in_word = false;
+        } else {
+            w += c;
+            in_word = true;
+        }
+    }
+    if (in_word) words.push_back(w);
+    return words;
+}
+
+// A command of the teacher's own (pkg-config), run without a shell: its output, or false.
+bool command_output(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env, std::string& out)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e; ++e) env_s.push_back(*e);
+    env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> args, envs;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env_s) envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        dup2(fds[1], STDERR_FILENO);
+        execvpe(args[0], args.data(), envs.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0 && out.size() < (1 << 20))
+        out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class grader {
@@ -183,229 +275,381 @@ private:
     struct built {
         bool ok = false;
         std::string output;
+        std::string program;  // the program's bytes
     };
 
-    built build(const std::string& sources, const std::string& dir);
-    outcome run_program(const std::string& dir);
-    result grade(const std::string& name, const std::string& sources, const std::string& tag);
-    std::vector<std::string> base_env(const std::string& dir) const;
+    // Steps of a run, in order; each false with a message on standard error stops it.
+    bool check_confinement();
+    bool find_compiler();
+    bool read_library_flags();
+    bool read_script();
+    bool make_out_folders();
+    void list_class(std::vector<std::string>& names, std::vector<std::string>& left_out);
+    bool grade_solution();
+    std::vector<result> grade_class(const std::vector<std::string>& names);
+
+    // Steps for each program.
+    bool gather_sources(const std::string& dir, std::vector<file_in>& files, std::string& why) const;
+    built build(const std::vector<file_in>& sources) const;
+    outcome run_program(const std::string& program, const std::vector<std::string>& take, long long take_bytes) const;
+    result grade(const std::string& name, const std::string& dir, const std::string& tag) const;
+    void judge_pictures(const outcome& o, const std::string& tag, result& r) const;
+    std::vector<std::string> base_env() const;
 
     options opt;
-    bool confine = true;
+    sandbox box;
     std::string cxx;
     std::vector<std::string> lib_flags;
-    std::vector<std::string> readable;  // the installed library's folders, for the compiler
+    std::vector<std::string> readable;  // the installed library's folders and the compiler's, for the build
     std::string script_text;
     std::vector<std::string> pictures;
-    std::vector<genv_tools::picture> expected;
-    std::mutex picture_lock;  // SDL's picture calls are not known to be thread-safe
+    std::vector<genv_bmp::picture> expected;
 };
 
-std::vector<std::string> grader::base_env(const std::string& dir) const
+std::vector<std::string> grader::base_env() const
 {
-    return {"PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + dir, "TMPDIR=" + dir, "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    return {"PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 }
 
-grader::built grader::build(const std::string& sources, const std::string& dir)
+// A student's sources: plain files with a C++ name, read by the grader and copied into the
+// sandbox; a name never reaches the compiler as an option.
+bool grader::gather_sources(const std::string& dir, std::vector<file_in>& files, std::string& why) const
+{
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    if (ec) {
+        why = "cannot list " + dir + ": " + ec.message() + "\n";
+        return false;
+    }
+    std::sort(names.begin(), names.end());
+    bool any_cpp = false;
+    for (const std::string& name : names) {
+        const std::string ext = fs::path(name).extension().string();
+        if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".cc" && ext != ".hh") continue;
+        if (name[0] == '.') continue;
+        const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        struct stat st {};
+        if (fd < 0 && errno == ELOOP) continue;  // a link: the student's own files only
+        if (fd < 0) {
+            why += "cannot read " + quote(name) + ": " + std::strerror(errno) + "\n";
+            continue;
+        }
+        std::string bytes;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            close(fd);
+            continue;
+        }
+        if (st.st_size > max_source_bytes) {
+            why += quote(name) + " is too large for a source file (" + std::to_string(st.st_size) + " bytes)\n";
+            close(fd);
+            continue;
+        }
+        char buf[65536];
+        ssize_t n;
+        while ((n = read(fd, buf, sizeof buf)) > 0 && static_cast<long long>(bytes.size()) <= max_source_bytes)
+            bytes.append(buf, static_cast<std::size_t>(n));
+        if (n < 0) why += "cannot read " + quote(name) + ": " + std::strerror(errno) + "\n";
+        close(fd);
+        files.push_back({name, bytes, false});
+        any_cpp = any_cpp || ext == ".cpp" || ext == ".cc";
+    }
+    if (!any_cpp && why.empty()) why = "no .cpp file in " + dir + "\n";
+    return why.empty();
+}
+
+grader::built grader::build(const std::vector<file_in>& sources) const
 {
     built b;
-    std::vector<std::string> files;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(sources, ec)) {
-        const std::string name = e.path().filename().string();
-        const std::string ext = e.path().extension().string();
-        if (!e.is_regular_file(ec) || e.is_symlink(ec) || name[0] == '.') continue;
-        if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".cc" && ext != ".hh") continue;
-        // Copied into the program's own folder: the compiler sees nothing else of the class.
-        fs::copy_file(e.path(), fs::path(dir) / name, fs::copy_options::overwrite_existing, ec);
-        if (ext == ".cpp" || ext == ".cc") files.push_back(name);
+    job j;
+    j.argv = {cxx, "-std=c++17", "-o", "program"};
+    for (const file_in& f : sources) {
+        const std::string ext = fs::path(f.name).extension().string();
+        // `./` first: a name such as @opts.cpp or -wrapper.cpp is a file, never an option.
+        if (ext == ".cpp" || ext == ".cc") j.argv.push_back("./" + f.name);
     }
-    if (files.empty()) {
-        b.output = "no .cpp file in " + sources + "\n";
-        return b;
-    }
-    std::sort(files.begin(), files.end());
-    std::vector<std::string> argv = {cxx, "-std=c++17", "-o", "program"};
-    argv.insert(argv.end(), files.begin(), files.end());
-    argv.insert(argv.end(), lib_flags.begin(), lib_flags.end());
-    limits lim;
-    lim.cpu_seconds = 120;
-    lim.wall_seconds = 180;
-    lim.memory_bytes = 4LL << 30;
-    lim.file_bytes = 512LL << 20;
-    lim.open_files = 256;
-    lim.processes = 256;
-    const outcome o = run_confined(argv, base_env(dir), dir, readable, lim, confine);
+    j.argv.insert(j.argv.end(), lib_flags.begin(), lib_flags.end());
+    j.env = base_env();
+    j.files = sources;
+    j.readable = readable;
+    j.take = {"program"};
+    j.take_bytes = max_program_bytes;
+    j.lim.cpu_seconds = 120;
+    j.lim.wall_seconds = 180;
+    j.lim.memory_bytes = 4LL << 30;
+    j.lim.file_bytes = 512LL << 20;
+    j.lim.folder_bytes = 768LL << 20;
+    j.lim.open_files = 256;
+    j.lim.processes = 256;
+    const outcome o = run_job(box, j);
     b.output = o.output;
     if (o.killed_late) b.output += "\n[the build took too long]\n";
-    b.ok = o.started && o.exit_code == 0 && access((dir + "/program").c_str(), X_OK) == 0;
+    b.ok = o.started && o.exit_code == 0 && o.taken.size() == 1 && o.taken[0].state == file_out::taken;
+    if (b.ok) b.program = o.taken[0].bytes;
     return b;
 }
 
-outcome grader::run_program(const std::string& dir)
+outcome grader::run_program(const std::string& program, const std::vector<std::string>& take,
+                            long long take_bytes) const
 {
-    std::ofstream(dir + "/script.txt", std::ios::trunc) << script_text;
-    std::vector<std::string> env = base_env(dir);
-    env.push_back("SDL_VIDEODRIVER=dummy");
-    env.push_back("SDL_AUDIODRIVER=dummy");
-    env.push_back("GENV_SCRIPT=" + dir + "/script.txt");
-    env.push_back("GENV_SCRIPT_TIMEOUT=" + std::to_string(opt.timeout));
-    limits lim;
+    job j;
+    j.argv = {"./program"};
+    j.env = base_env();
+    j.env.push_back("SDL_VIDEODRIVER=dummy");
+    j.env.push_back("SDL_AUDIODRIVER=dummy");
+    j.env.push_back("GENV_SCRIPT=script.txt");
+    j.env.push_back("GENV_SCRIPT_TIMEOUT=" + std::to_string(opt.timeout));
+    j.files = {{"program", program, true}, {"script.txt", script_text, false}};
+    j.take = take;
+    j.take_bytes = take_bytes;
     // The script's own limit comes first; these catch a program that gets round it.
     // The wall-clock limit comes before the CPU limit, which a single busy thread can never
     // reach first: the kernel's kill at the CPU limit would read as a crash.
-    lim.wall_seconds = 2 * opt.timeout + 10;
-    lim.cpu_seconds = lim.wall_seconds + 5;
-    lim.no_new_processes = true;
-    return run_confined({dir + "/program"}, env, dir, {}, lim, confine);
+    j.lim.wall_seconds = 2 * opt.timeout + 10;
+    j.lim.cpu_seconds = static_cast<int>(j.lim.wall_seconds) + 5;
+    j.lim.no_new_processes = true;
+    return run_job(box, j);
 }
 
-result grader::grade(const std::string& name, const std::string& sources, const std::string& tag)
+// Each picture the program left, read by the strict reader and compared with the solution's.
+void grader::judge_pictures(const outcome& o, const std::string& tag, result& r) const
 {
-    result r;
-    r.student = name;
-    r.total = static_cast<int>(pictures.size());
-    const std::string dir = opt.out + "/work/" + tag;
     std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir, ec);
-    chmod(dir.c_str(), 0700);
-
-    const built b = build(sources, dir);
-    r.build_output = b.output;
-    if (!b.ok) {
-        r.verdict = "build-error";
-        return r;
-    }
-    const outcome o = run_program(dir);
-    r.run_output = o.output;
-    if (o.output_cut) r.run_output += "\n[output cut at 1 MiB]\n";
-    r.seconds = o.seconds;
-    r.exit = o.signal ? signal_name(o.signal) : o.exit_code >= 0 ? std::to_string(o.exit_code) : "";
-    if (o.killed_late || o.exit_code == 5 || o.signal == SIGXCPU) {
-        r.verdict = "timeout";
-    } else if (o.exit_code == 2 || o.exit_code == 3 || o.exit_code == 4) {
-        r.verdict = "script-mismatch";
-    } else if (o.exit_code != 0) {
-        r.verdict = "crash";
-    }
-
     const std::string pic_dir = opt.out + "/pictures/" + tag;
     fs::create_directories(pic_dir, ec);
     for (std::size_t i = 0; i < pictures.size(); ++i) {
         picture_row row;
         row.name = pictures[i];
         row.expected = "pictures/solution/" + pictures[i];
-        std::string bytes;
-        genv_tools::picture got;
-        std::lock_guard<std::mutex> hold(picture_lock);
-        if (!take_picture(dir, pictures[i], bytes)) {
+        const file_out* f = i < o.taken.size() ? &o.taken[i] : nullptr;
+        genv_bmp::picture got;
+        const long long most = picture_size_factor * expected[i].w * expected[i].h;
+        std::string why;
+        if (!f || f->state == file_out::missing) {
             row.note = "not written";
-        } else if (!genv_tools::load_bmp_bytes(bytes, got)) {
-            row.note = "not a BMP picture";
+        } else if (f->state == file_out::not_plain) {
+            row.note = "not a plain file";
+        } else if (f->state == file_out::too_big) {
+            row.note = "much larger than the solution's picture";
+        } else if (!genv_bmp::read(f->bytes, got, &why, most)) {
+            row.note = why == "too many pixels" ? "much larger than the solution's picture"
+                                                : "not a readable picture (" + why + ")";
         } else {
             // Saved again by the grader: what the page shows is a picture, whatever the file was.
             row.got = "pictures/" + tag + "/" + pictures[i];
-            genv_tools::save_bmp(opt.out + "/" + row.got, got);
+            write_report_file(opt.out + "/" + row.got, genv_bmp::encode(got));
             const genv_tools::comparison c = genv_tools::compare(expected[i], got);
             row.matched = c.differing <= opt.tolerance;
             row.note = c.differing == 0 ? "same" : std::to_string(c.differing) + " pixels differ";
             if (c.differing > 0) {
                 row.diff = "pictures/" + tag + "/diff-" + pictures[i];
-                genv_tools::save_bmp(opt.out + "/" + row.diff, c.diff);
+                write_report_file(opt.out + "/" + row.diff, genv_bmp::encode(c.diff));
             }
         }
         r.matched += row.matched;
         r.pictures.push_back(row);
     }
-    if (r.verdict.empty()) r.verdict = r.matched == r.total ? "pass" : "wrong-picture";
+}
+
+result grader::grade(const std::string& name, const std::string& dir, const std::string& tag) const
+{
+    namespace st = genv_script::status;
+    result r;
+    r.student = name;
+    r.total = static_cast<int>(pictures.size());
+    std::error_code ec;
+    // A link would grade someone else's folder, the solution's say.
+    if (fs::is_symlink(fs::symlink_status(dir, ec))) {
+        r.verdict = verdict::refused;
+        r.build_output = "the student's folder is a link, not a folder of their own: refused\n";
+        return r;
+    }
+    std::vector<file_in> sources;
+    std::string why;
+    if (!gather_sources(dir, sources, why)) {
+        r.verdict = verdict::build_error;
+        r.build_output = why;
+        return r;
+    }
+    const built b = build(sources);
+    r.build_output = b.output;
+    if (!b.ok) {
+        r.verdict = verdict::build_error;
+        return r;
+    }
+    // Each picture may be a few times the solution's largest, at 32 bits a pixel.
+    long long take_bytes = 0;
+    for (const genv_bmp::picture& e : expected)
+        take_bytes = std::max(take_bytes, genv_bmp::max_file_bytes(picture_size_factor * e.w * e.h));
+    const outcome o = run_program(b.program, pictures, take_bytes);
+    r.run_output = o.output;
+    if (o.output_cut) r.run_output += "\n[output cut at 1 MiB]\n";
+    r.seconds = o.seconds;
+    r.exit = o.signal ? signal_name(o.signal) : o.exit_code >= 0 ? std::to_string(o.exit_code) : "";
+    bool ended_badly = true;
+    if (!o.started) {
+        r.verdict = verdict::crash;
+        r.run_output += "\n[it could not be started]\n";
+    } else if (o.killed_late || o.exit_code == st::timed_out || o.signal == SIGXCPU) {
+        r.verdict = verdict::timeout;
+    } else if (o.exit_code == st::bad_line || o.exit_code == st::lines_unread || o.exit_code == st::read_after_end) {
+        r.verdict = verdict::script_mismatch;
+    } else if (o.exit_code != 0) {
+        r.verdict = verdict::crash;
+    } else {
+        ended_badly = false;
+    }
+    judge_pictures(o, tag, r);
+    if (!ended_badly) r.verdict = r.matched == r.total ? verdict::pass : verdict::wrong_picture;
     return r;
 }
 
-int grader::run()
+bool grader::check_confinement()
 {
-    std::error_code ec;
     std::string why;
-    if (!opt.unconfined && !confinement_available(why)) {
-        std::cerr << "genv-grade: cannot confine student programs: " << why
-                  << ".\nRun with --unconfined to grade anyway, trusting every program.\n";
-        return 2;
+    box.confined = !opt.unconfined;
+    box.scratch = opt.out + "/work";
+    if (!confinement_available(box, why)) {
+        std::cerr << "genv-grade: cannot confine student programs: " << why << ".\n";
+        if (!box.as_root && box.confined)
+            std::cerr << "Run with --unconfined to grade anyway, trusting every program.\n";
+        return false;
     }
-    confine = !opt.unconfined;
+    return true;
+}
+
+bool grader::find_compiler()
+{
     cxx = find_command(opt.cxx);
     if (cxx.empty()) {
         std::cerr << "genv-grade: no C++ compiler " << opt.cxx << '\n';
-        return 2;
+        return false;
     }
-    // The flags for the scripted-input library, from its pkg-config file.
-    const std::string pc_cmd = "PKG_CONFIG_PATH='" + opt.pc_path + "' pkg-config --cflags --libs genv-script 2>&1";
-    FILE* p = popen(pc_cmd.c_str(), "r");
+    // A compiler outside /usr is read where it lies.
+    const std::string where = fs::path(cxx).parent_path().string();
+    if (where.rfind("/usr/", 0) != 0 && where != "/bin" && where != "/sbin") readable.push_back(where);
+    return true;
+}
+
+// The flags for the scripted-input library, from its pkg-config file.
+bool grader::read_library_flags()
+{
     std::string flags;
-    if (p) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p)) flags += buf;
+    // pkg-config quotes a space in the folder of a .pc file, but not a quote, which then
+    // breaks its own reading of the flags: the folder is given to it quoted already.
+    std::string quoted_dir;
+    for (const char c : opt.pc_path) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && std::string("/._-+").find(c) == std::string::npos)
+            quoted_dir += '\\';
+        quoted_dir += c;
     }
-    if (!p || pclose(p) != 0) {
+    if (!command_output(
+            {"pkg-config", "--define-variable=pcfiledir=" + quoted_dir, "--cflags", "--libs", "genv-script"},
+            {"PKG_CONFIG_PATH=" + opt.pc_path}, flags)) {
         std::cerr << "genv-grade: cannot find the installed genv-script library in " << opt.pc_path << ":\n"
                   << flags << "Give its pkgconfig folder with --pkg-config-path.\n";
-        return 2;
+        return false;
     }
-    std::istringstream words(flags);
-    for (std::string w; words >> w;) {
+    for (std::string w : split_flags(flags)) {
+        if (w.rfind("-I", 0) == 0 || w.rfind("-L", 0) == 0) {
+            // Each folder is shown to the build on its own, so no path may pass through another.
+            const std::string dir = fs::path(w.substr(2)).lexically_normal().string();
+            w = w.substr(0, 2) + dir;
+            readable.push_back(dir);
+        }
         lib_flags.push_back(w);
-        if (w.rfind("-I", 0) == 0 || w.rfind("-L", 0) == 0) readable.push_back(w.substr(2));
     }
+    // As root the builds run as another user, who must be able to read the library.
+    for (const std::string& dir : readable) {
+        if (!identity_can_read(box, dir)) {
+            std::cerr << "genv-grade: " << dir << " cannot be read by user " << box.uid
+                      << ", who builds the programs; install genv where every user can read it\n";
+            return false;
+        }
+    }
+    return true;
+}
 
-    script_text = read_text(opt.script);
+bool grader::read_script()
+{
+    std::string why;
+    if (!read_text(opt.script, script_text)) {
+        std::cerr << "genv-grade: cannot read the script " << opt.script << '\n';
+        return false;
+    }
     if (!script_pictures(script_text, pictures, why)) {
         std::cerr << "genv-grade: " << opt.script << ", " << why << '\n';
-        return 2;
+        return false;
     }
-    fs::create_directories(opt.out + "/work", ec);
-    fs::create_directories(opt.out + "/pictures/solution", ec);
-    if (!fs::is_directory(opt.out + "/work")) {
-        std::cerr << "genv-grade: cannot make " << opt.out << '\n';
-        return 2;
-    }
-    const std::string out_abs = fs::canonical(opt.out).string();
+    return true;
+}
 
-    // Students: the folders of STUDENTS_DIR, the report's own folder left out.
-    std::vector<std::string> names;
+bool grader::make_out_folders()
+{
+    std::error_code ec;
+    fs::create_directories(opt.out + "/pictures/solution", ec);
+    if (!opt.unconfined) return fs::is_directory(opt.out + "/pictures/solution", ec);
+    fs::create_directories(box.scratch, ec);
+    return fs::is_directory(box.scratch, ec);
+}
+
+// Students: the folders of STUDENTS_DIR, the report's own folder left out. Hidden folders
+// are not graded, but said so.
+void grader::list_class(std::vector<std::string>& names, std::vector<std::string>& left_out)
+{
+    std::error_code ec;
+    const std::string out_abs = fs::canonical(opt.out, ec).string();
     for (const auto& e : fs::directory_iterator(opt.students, ec)) {
         const std::string name = e.path().filename().string();
-        if (!e.is_directory(ec) || name[0] == '.') continue;
-        if (fs::equivalent(e.path(), out_abs, ec)) continue;
+        std::error_code ec2;
+        const bool link = e.is_symlink(ec2);
+        if (!link && !e.is_directory(ec2)) continue;
+        if (!link && fs::equivalent(e.path(), out_abs, ec2)) continue;
+        if (name[0] == '.') {
+            left_out.push_back(name + " (a hidden folder)");
+            continue;
+        }
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
+    std::sort(left_out.begin(), left_out.end());
+}
 
-    // The solution first: its pictures are what every program is compared with.
-    const std::string sol_dir = opt.out + "/work/solution";
-    fs::remove_all(sol_dir, ec);
-    fs::create_directories(sol_dir, ec);
-    const built sb = build(opt.solution, sol_dir);
+// The solution first: its pictures are what every program is compared with.
+bool grader::grade_solution()
+{
+    std::vector<file_in> sources;
+    std::string why;
+    if (!gather_sources(opt.solution, sources, why)) {
+        std::cerr << "genv-grade: the solution cannot be read:\n" << why;
+        return false;
+    }
+    const built sb = build(sources);
     if (!sb.ok) {
         std::cerr << "genv-grade: the solution does not build:\n" << sb.output;
-        return 1;
+        return false;
     }
-    const outcome so = run_program(sol_dir);
-    if (so.exit_code != 0) {
-        std::cerr << "genv-grade: the solution fails the script ("
-                  << (so.signal ? signal_name(so.signal) : "exit " + std::to_string(so.exit_code)) << "):\n"
-                  << so.output;
-        return 1;
+    const outcome so = run_program(sb.program, pictures, max_solution_picture);
+    if (!so.started || so.exit_code != 0) {
+        std::cerr << "genv-grade: the solution fails the script (" << ending(so) << "):\n" << quote(so.output);
+        if (so.output.size() > quoted) std::cerr << '\n' << so.output.substr(quoted, 4000);
+        return false;
     }
-    for (const std::string& pic : pictures) {
-        std::string bytes;
-        genv_tools::picture e;
-        if (!take_picture(sol_dir, pic, bytes) || !genv_tools::load_bmp_bytes(bytes, e)) {
-            std::cerr << "genv-grade: the solution wrote no picture " << pic << '\n';
-            return 1;
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        genv_bmp::picture e;
+        const file_out& f = so.taken[i];
+        if (f.state != file_out::taken || !genv_bmp::read(f.bytes, e, &why)) {
+            std::cerr << "genv-grade: the solution wrote no readable picture " << pictures[i] << '\n';
+            return false;
         }
-        genv_tools::save_bmp(opt.out + "/pictures/solution/" + pic, e);
+        write_report_file(opt.out + "/pictures/solution/" + pictures[i], genv_bmp::encode(e));
         expected.push_back(e);
     }
+    return true;
+}
 
+std::vector<result> grader::grade_class(const std::vector<std::string>& names)
+{
     std::vector<result> results(names.size());
     std::atomic<std::size_t> next{0};
     const unsigned jobs =
@@ -421,16 +665,32 @@ int grader::run()
         });
     }
     for (std::thread& w : workers) w.join();
+    return results;
+}
 
-    if (!write_csv(opt.out, results) || !write_html(opt.out, results, script_text)) {
+int grader::run()
+{
+    if (!check_confinement()) return 2;
+    if (!find_compiler() || !read_library_flags() || !read_script()) return 2;
+    if (!make_out_folders()) {
+        std::cerr << "genv-grade: cannot make " << opt.out << '\n';
+        return 2;
+    }
+    std::vector<std::string> names, left_out;
+    list_class(names, left_out);
+    if (!grade_solution()) return 1;
+    const std::vector<result> results = grade_class(names);
+
+    if (!write_csv(opt.out, results) || !write_html(opt.out, results, script_text, left_out)) {
         std::cerr << "genv-grade: cannot write the report in " << opt.out << '\n';
         return 2;
     }
     int passed = 0;
     for (const result& r : results) {
-        passed += r.verdict == "pass";
-        std::cout << r.verdict << '\t' << r.student << '\n';
+        passed += r.verdict == verdict::pass;
+        std::cout << verdict_name(r.verdict) << '\t' << r.student << '\n';
     }
+    for (const std::string& l : left_out) std::cout << "not graded: " << l << '\n';
     std::cout << passed << " of " << results.size() << " pass; report: " << opt.out << "/index.html\n";
     return 0;
 }
@@ -448,6 +708,8 @@ std::string installed_pc_path()
 
 int main(int argc, char* argv[])
 {
+    // Started again inside a sandbox, to run one command there.
+    if (argc >= 2 && std::strcmp(argv[1], "--sandbox-helper") == 0) return sandbox_helper(argc - 2, argv + 2);
     options o;
     const char* env_cxx = std::getenv("CXX");
     o.cxx = env_cxx && *env_cxx ? env_cxx : "c++";
@@ -497,7 +759,7 @@ int main(int argc, char* argv[])
     if (rest.size() != 1) return bad_usage("one STUDENTS_DIR is needed");
     o.students = rest[0];
     std::error_code ec;
-    if (!fs::is_regular_file(o.script, ec)) return bad_usage("cannot read the script " + o.script);
+    if (!fs::is_regular_file(o.script, ec)) return bad_usage("the script " + o.script + " is not a plain file");
     if (!fs::is_directory(o.solution, ec)) return bad_usage("no solution folder " + o.solution);
     if (!fs::is_directory(o.students, ec)) return bad_usage("no students folder " + o.students);
     // Absolute paths: each program runs in a folder of its own.

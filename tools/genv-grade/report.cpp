@@ -2,8 +2,10 @@
 #include "grade.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace genv_grade {
@@ -13,25 +15,14 @@ namespace {
 // Shown in the page: the start of a long output is enough to see what went wrong.
 const std::size_t shown_output = 16 * 1024;
 
-// Written beside the target and renamed onto it: whatever stood at that name before,
-// a link included, is replaced, never written through.
-bool write_file(const std::string& file, const std::string& text)
-{
-    const std::string tmp = file + ".part";
-    std::remove(tmp.c_str());
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << text;
-        if (!out.flush()) return false;
-    }
-    return std::rename(tmp.c_str(), file.c_str()) == 0;
-}
+const char* const verdict_tbl[] = {"pass",  "wrong-picture", "script-mismatch", "timeout",
+                                   "crash", "build-error",   "refused"};
 
 std::string csv_field(const std::string& s)
 {
     std::string v = s;
-    // A spreadsheet would run a cell that starts like a formula.
-    if (!v.empty() && (v[0] == '=' || v[0] == '+' || v[0] == '-' || v[0] == '@')) v = "'" + v;
+    // A spreadsheet would run a cell that starts like a formula, or skip a tab or CR to one.
+    if (!v.empty() && std::string("=+-@\t\r").find(v[0]) != std::string::npos) v = "'" + v;
     if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
     std::string q = "\"";
     for (const char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -119,6 +110,7 @@ td.verdict { color: #ffffff; font-weight: bold; white-space: nowrap; }
 .v-crash { background: #bc4c00; }
 .v-timeout { background: #9a6700; }
 .v-script-mismatch { background: #0969da; }
+.v-refused { background: #57606a; }
 div.pic { display: inline-block; vertical-align: top; margin-right: 16px; }
 figure { display: inline-block; vertical-align: top; margin: 2px 4px 0 0; text-align: center; }
 figure img { width: 128px; image-rendering: pixelated; border: 1px solid #d0d7de; }
@@ -137,7 +129,7 @@ pre { width: 36em; max-height: 20em; overflow: auto; white-space: pre-wrap; over
 
 // Sorting in the page itself, so that it works opened as a file.
 const char page_tail[] = R"(<script>
-const order = ["pass", "wrong-picture", "script-mismatch", "timeout", "crash", "build-error"];
+const order = ["pass", "wrong-picture", "script-mismatch", "timeout", "crash", "build-error", "refused"];
 function key(row, col) {
   const cell = row.cells[col];
   if (col === 1) return order.indexOf(cell.dataset.verdict);
@@ -163,6 +155,31 @@ if (location.hash === "#by-verdict") document.querySelectorAll("th")[1].click();
 
 }  // namespace
 
+const char* verdict_name(verdict v) { return verdict_tbl[static_cast<int>(v)]; }
+
+bool write_report_file(const std::string& file, const std::string& bytes)
+{
+    const std::string tmp = file + ".part";
+    unlink(tmp.c_str());
+    // Made new: O_EXCL and O_NOFOLLOW never open what stood there, a link included.
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0 || left > 0) {
+        unlink(tmp.c_str());
+        return false;
+    }
+    return std::rename(tmp.c_str(), file.c_str()) == 0;
+}
+
 bool write_csv(const std::string& out_dir, const std::vector<result>& results)
 {
     std::ostringstream csv;
@@ -170,42 +187,46 @@ bool write_csv(const std::string& out_dir, const std::vector<result>& results)
     for (const result& r : results) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
-        csv << csv_field(r.student) << ',' << r.verdict << ',' << csv_field(r.exit) << ',' << r.matched << ','
-            << r.total << ',' << secs << '\n';
+        csv << csv_field(r.student) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ',' << r.matched
+            << ',' << r.total << ',' << secs << '\n';
     }
-    return write_file(out_dir + "/report.csv", csv.str());
+    return write_report_file(out_dir + "/report.csv", csv.str());
 }
 
-bool write_html(const std::string& out_dir, const std::vector<result>& results, const std::string& script_text)
+bool write_html(const std::string& out_dir, const std::vector<result>& results, const std::string& script_text,
+                const std::vector<std::string>& left_out)
 {
     std::ostringstream page;
     page << page_head;
     int passed = 0;
-    for (const result& r : results) passed += r.verdict == "pass";
-    page << "<p>" << passed << " of " << results.size() << " programs pass. Click a column's title to sort by it.</p>\n"
-         << output_block("The script", script_text) << "\n<table>\n<thead><tr><th>Student</th><th>Verdict</th>"
+    for (const result& r : results) passed += r.verdict == verdict::pass;
+    page << "<p>" << passed << " of " << results.size()
+         << " programs pass. Click a column's title to sort by it.</p>\n";
+    for (const std::string& l : left_out) page << "<p>Not graded: " << html(l) << "</p>\n";
+    page << output_block("The script", script_text) << "\n<table>\n<thead><tr><th>Student</th><th>Verdict</th>"
          << "<th>Exit</th><th>Pictures</th><th>Seconds</th><th>Expected, got and difference</th>"
          << "<th>Output</th></tr></thead>\n<tbody>\n";
     for (const result& r : results) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
-        page << "<tr><td>" << html(r.student) << "</td><td class=\"verdict v-" << r.verdict << "\" data-verdict=\""
-             << r.verdict << "\">" << r.verdict << "</td><td>" << html(r.exit) << "</td><td data-sort=\"" << r.matched
-             << "\">" << r.matched << " / " << r.total << "</td><td>" << secs << "</td><td class=\"pics\">";
+        const char* const v = verdict_name(r.verdict);
+        page << "<tr><td>" << html(r.student) << "</td><td class=\"verdict v-" << v << "\" data-verdict=\"" << v
+             << "\">" << v << "</td><td>" << html(r.exit) << "</td><td data-sort=\"" << r.matched << "\">" << r.matched
+             << " / " << r.total << "</td><td>" << secs << "</td><td class=\"pics\">";
         for (const picture_row& p : r.pictures) {
             page << "<div class=\"pic\"><span class=\"pic-name\">" << html(p.name) << "</span> " << html(p.note)
                  << "<br>" << picture_cell(p.expected, "expected") << picture_cell(p.got, "got")
                  << picture_cell(p.diff, "difference") << "</div>";
         }
         // Open where it tells why the program failed.
-        const bool failed_build = r.verdict == "build-error";
-        const bool failed_run = !failed_build && r.verdict != "pass" && r.verdict != "wrong-picture";
+        const bool failed_build = r.verdict == verdict::build_error || r.verdict == verdict::refused;
+        const bool failed_run = !failed_build && r.verdict != verdict::pass && r.verdict != verdict::wrong_picture;
         if (failed_build) page << "not built";
         page << "</td><td class=\"out\">" << output_block("build", r.build_output, failed_build)
              << output_block("run", r.run_output, failed_run) << "</td></tr>\n";
     }
     page << "</tbody>\n</table>\n" << page_tail;
-    return write_file(out_dir + "/index.html", page.str());
+    return write_report_file(out_dir + "/index.html", page.str());
 }
 
 }  // namespace genv_grade

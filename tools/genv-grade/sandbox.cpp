@@ -1,21 +1,32 @@
-// Running an untrusted program: Landlock keeps its writes inside its own folder and its
-// reads away from the grader's files, seccomp refuses new processes, rlimits cap the rest.
+// Running an untrusted program. bubblewrap gives it namespaces of its own (user, PID,
+// network, IPC, mount): it sees the system read-only, a private folder on a tmpfs of
+// bounded size, nothing of the grader's, and no network. As root it first becomes an
+// unprivileged user. Inside, genv-grade itself starts the command as a helper: limits,
+// Landlock and seccomp on top, then it takes the files asked for out of the folder.
 #include "sandbox.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
+#include <sstream>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -25,6 +36,15 @@
 namespace genv_grade {
 
 namespace {
+
+// The program's folder inside the sandbox, and where the helper lies there.
+const char* const folder = "/work";
+const char* const helper_path = "/genv-grade-helper";
+const char* const helper_flag = "--sandbox-helper";
+// What the helper adds to the wall-clock limit before the grader stops it from outside.
+const int outer_grace_seconds = 10;
+// /tmp holds this much besides the folder; TMPDIR names the folder.
+const long long tmp_bytes = 16LL << 20;
 
 // ---- Landlock, spelled out here: the system's header may be older than the kernel ----
 #ifndef SYS_landlock_create_ruleset
@@ -114,40 +134,64 @@ int make_ruleset(const std::string& dir, const std::vector<std::string>& readabl
     return rs;
 }
 
-// ---- seccomp: new processes refused, new threads allowed ----
+// ---- seccomp: what the namespaces and the read-only system leave open ----
 #if defined(__x86_64__)
 const std::uint32_t this_arch = AUDIT_ARCH_X86_64;
 #elif defined(__aarch64__)
 const std::uint32_t this_arch = AUDIT_ARCH_AARCH64;
 #else
-const std::uint32_t this_arch = 0;  // unknown: the process limit alone has to do
+const std::uint32_t this_arch = 0;  // unknown: the limits alone have to do
 #endif
 
-constexpr sock_filter allow() { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW); }
-constexpr sock_filter refuse(std::uint32_t err) { return BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | err); }
+sock_filter stmt(std::uint16_t code, std::uint32_t k) { return BPF_STMT(code, k); }
+sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t t, std::uint8_t f)
+{
+    return BPF_JUMP(code, k, t, f);
+}
 
-const sock_filter no_fork_filter[] = {
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 1, 0),
-    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+// memfd files hold memory that no address-space limit counts, and ptrace would reach the
+// helper; with `no_fork`, new processes are refused too, new threads allowed.
+std::vector<sock_filter> filter(bool no_fork)
+{
+    const sock_filter allow = stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    const auto refuse = [&](std::uint32_t err) { return stmt(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | err); };
+    std::vector<sock_filter> f = {
+        stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        jump(BPF_JMP | BPF_JEQ | BPF_K, this_arch, 1, 0),
+        stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+        stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    const auto refuse_call = [&](long nr, std::uint32_t err) {
+        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+        f.push_back(refuse(err));
+    };
+    refuse_call(__NR_memfd_create, ENOSYS);
+    // No network at all, not even in its own namespace: sockets of the local kind alone.
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 4));
+    f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
+    f.push_back(allow);
+    f.push_back(refuse(EACCES));
+    refuse_call(__NR_ptrace, EPERM);
+    refuse_call(__NR_process_vm_readv, EPERM);
+    refuse_call(__NR_process_vm_writev, EPERM);
+    if (no_fork) {
 #ifdef __NR_fork
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_fork, 0, 1),
-    refuse(EAGAIN),
+        refuse_call(__NR_fork, EAGAIN);
 #endif
 #ifdef __NR_vfork
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_vfork, 0, 1),
-    refuse(EAGAIN),
+        refuse_call(__NR_vfork, EAGAIN);
 #endif
-    // clone3 hides its flags in memory: refused, so the C library falls back to clone.
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
-    refuse(ENOSYS),
-    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
-    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-    BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0),
-    refuse(EAGAIN),
-    allow(),
-};
+        // clone3 hides its flags in memory: refused, so the C library falls back to clone.
+        refuse_call(__NR_clone3, ENOSYS);
+        f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3));
+        f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+        f.push_back(jump(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 1, 0));
+        f.push_back(refuse(EAGAIN));
+    }
+    f.push_back(allow);
+    return f;
+}
 
 void set_limit(int what, long long value)
 {
@@ -163,42 +207,492 @@ std::vector<char*> c_strings(const std::vector<std::string>& v)
     return out;
 }
 
-// In the child, between fork and exec: only calls that are safe there.
-[[noreturn]] void start_child(int out_fd, const char* dir, char* const* argv, char* const* envp, int ruleset,
-                              const limits& lim)
+bool write_all(int fd, const char* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// A file of the grader's, readable by the sandbox through its descriptor alone.
+int memory_file(const std::string& bytes)
+{
+    const int fd = memfd_create("genv-grade", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!write_all(fd, bytes.data(), bytes.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// As root: the real identity becomes the unprivileged one, groups and capabilities gone.
+// Only calls that are safe between fork and exec.
+bool drop_root(const sandbox& s)
+{
+    if (!s.as_root) return true;
+    return setgroups(0, nullptr) == 0 && setresgid(s.gid, s.gid, s.gid) == 0 && setresuid(s.uid, s.uid, s.uid) == 0 &&
+           getuid() == s.uid && geteuid() == s.uid;
+}
+
+// ---- Inside the sandbox: the helper ----
+
+struct helper_args {
+    int result_fd = -1;
+    std::string dir;
+    bool own_pids = false;  // in a PID namespace of its own: every other process is the command's
+    limits lim;
+    long long take_bytes = 0;
+    std::vector<std::string> take;
+    std::vector<std::string> readable;
+    std::vector<std::string> argv;
+};
+
+[[noreturn]] void start_command(const helper_args& a)
 {
     setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);  // the grader gone: so is the program
-    signal(SIGPIPE, SIG_DFL);          // the grader ignores it; a program printing for ever must not
-    dup2(out_fd, STDOUT_FILENO);
-    dup2(out_fd, STDERR_FILENO);
-    close(STDIN_FILENO);
-    if (chdir(dir) != 0) _exit(126);
+    // Nothing of the helper's reaches the command: only standard input, output and error.
+    syscall(SYS_close_range, 3u, ~0u, 0u);
+    signal(SIGPIPE, SIG_DFL);
     // SIGXCPU (a timeout) at the limit, the kernel's SIGKILL only if that is ignored.
-    const rlimit cpu{static_cast<rlim_t>(lim.cpu_seconds), static_cast<rlim_t>(lim.cpu_seconds + 5)};
+    const rlimit cpu{static_cast<rlim_t>(a.lim.cpu_seconds), static_cast<rlim_t>(a.lim.cpu_seconds + 5)};
     setrlimit(RLIMIT_CPU, &cpu);
-    set_limit(RLIMIT_AS, lim.memory_bytes);
-    set_limit(RLIMIT_FSIZE, lim.file_bytes);
-    set_limit(RLIMIT_NOFILE, lim.open_files);
-    set_limit(RLIMIT_NPROC, lim.processes);
+    set_limit(RLIMIT_AS, a.lim.memory_bytes);
+    set_limit(RLIMIT_FSIZE, a.lim.file_bytes);
+    set_limit(RLIMIT_NOFILE, a.lim.open_files);
+    // Counted in this sandbox's own user namespace: the grading user's other processes
+    // do not count against it.
+    set_limit(RLIMIT_NPROC, a.lim.processes);
     set_limit(RLIMIT_CORE, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) _exit(126);
+    const int ruleset = make_ruleset(a.dir, a.readable);
     if (ruleset >= 0 && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) _exit(126);
-    if (lim.no_new_processes && this_arch != 0) {
-        const sock_fprog prog{static_cast<unsigned short>(sizeof no_fork_filter / sizeof no_fork_filter[0]),
-                              const_cast<sock_filter*>(no_fork_filter)};
+    if (this_arch != 0) {
+        const std::vector<sock_filter> f = filter(a.lim.no_new_processes);
+        const sock_fprog prog{static_cast<unsigned short>(f.size()), const_cast<sock_filter*>(f.data())};
         if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) _exit(126);
     }
-    execve(argv[0], argv, envp);
+    const std::vector<char*> args = c_strings(a.argv);
+    execv(args[0], args.data());
+    const std::string msg = "genv-grade: cannot run " + a.argv[0] + ": " + std::strerror(errno) + "\n";
+    write_all(STDERR_FILENO, msg.data(), msg.size());
     _exit(127);
+}
+
+// A file the command left: a plain file in the folder, no link, at most `most` bytes.
+void take_file(const std::string& dir, const std::string& name, long long most, std::string& out)
+{
+    const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    std::string state = "missing", bytes;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        state = "not-plain";
+    } else if (fd >= 0 && st.st_size > most) {
+        state = "too-big";
+    } else if (fd >= 0) {
+        state = "taken";
+        char buf[65536];
+        ssize_t n;
+        while (static_cast<long long>(bytes.size()) <= most && (n = read(fd, buf, sizeof buf)) > 0)
+            bytes.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<long long>(bytes.size()) > most) state = "too-big", bytes.clear();
+    }
+    if (fd >= 0) close(fd);
+    out += "file " + state + " " + std::to_string(bytes.size()) + "\n" + bytes;
+}
+
+// Processes and threads of this user in the sandbox's PID namespace, the helper's included:
+// what RLIMIT_NPROC counts there.
+int tasks_running()
+{
+    int n = 0;
+    DIR* d = opendir("/proc");
+    if (!d) return 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/%s/status", e->d_name);
+        if (std::FILE* f = std::fopen(path, "r")) {
+            char line[128];
+            while (std::fgets(line, sizeof line, f))
+                if (std::strncmp(line, "Threads:", 8) == 0) n += std::atoi(line + 8);
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    return n;
 }
 
 }  // namespace
 
-bool confinement_available(std::string& why)
+int sandbox_helper(int argc, char* argv[])
 {
-    if (landlock_abi() < 1) {
-        why = "this kernel has no Landlock (Linux 5.13 or later, with landlock among its security modules)";
+    helper_args a;
+    int i = 0;
+    const auto next = [&]() -> std::string { return i < argc ? argv[i++] : ""; };
+    const auto number = [&]() { return std::atoll(next().c_str()); };
+    a.result_fd = static_cast<int>(number());
+    a.dir = next();
+    a.own_pids = number() != 0;
+    a.lim.cpu_seconds = static_cast<int>(number());
+    a.lim.memory_bytes = number();
+    a.lim.file_bytes = number();
+    a.lim.open_files = static_cast<int>(number());
+    a.lim.processes = static_cast<int>(number());
+    a.lim.no_new_processes = number() != 0;
+    const long long wall_ms = number();
+    a.take_bytes = number();
+    for (long long n = number(); n > 0; --n) a.take.push_back(next());
+    for (long long n = number(); n > 0; --n) a.readable.push_back(next());
+    if (next() != "--" || i >= argc || a.result_fd < 3) return 125;
+    while (i < argc) a.argv.push_back(next());
+    fcntl(a.result_fd, F_SETFD, FD_CLOEXEC);
+    // Not dumpable: a process of the same user cannot trace the helper or read its memory.
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    signal(SIGPIPE, SIG_IGN);
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return 125;
+    if (pid == 0) start_command(a);
+    // Everything the command started: the whole namespace, or the command's process group.
+    const auto end_all = [&] {
+        if (a.own_pids)
+            kill(-1, SIGKILL);
+        else
+            kill(-pid, SIGKILL);
+    };
+    int status = 0;
+    bool late = false;
+    int most_tasks = 0;
+    for (int round = 0;; ++round) {
+        const pid_t w = waitpid(pid, &status, WNOHANG);
+        if (w == pid) break;
+        // Without a cgroup to count refusals, the limit is seen by looking, now and then.
+        if (a.own_pids && round % 5 == 0) most_tasks = std::max(most_tasks, tasks_running());
+        if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(wall_ms)) {
+            end_all();
+            waitpid(pid, &status, 0);
+            late = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // Whatever it started ends with it, before its files are taken.
+    end_all();
+    // bubblewrap's own process and the helper count too.
+    if (most_tasks >= a.lim.processes) {
+        const std::string msg = "\n[genv-grade: it reached its limit of " + std::to_string(a.lim.processes) +
+                                " processes and threads, bubblewrap's and genv-grade's included; a thread or " +
+                                "process it then tried to start could not be started]\n";
+        write_all(STDERR_FILENO, msg.data(), msg.size());
+    }
+    std::string out = "status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + " " +
+                      std::to_string(WIFSIGNALED(status) ? WTERMSIG(status) : 0) + " " + (late ? "1" : "0") + "\n";
+    for (const std::string& name : a.take) take_file(a.dir, name, a.take_bytes, out);
+    return write_all(a.result_fd, out.data(), out.size()) ? 0 : 125;
+}
+
+namespace {
+
+// ---- Outside: the grader's side ----
+
+std::vector<std::string> helper_command(const std::string& exe, int result_fd, const std::string& dir, bool own_pids,
+                                        const job& j)
+{
+    const limits& l = j.lim;
+    std::vector<std::string> v = {exe,
+                                  helper_flag,
+                                  std::to_string(result_fd),
+                                  dir,
+                                  own_pids ? "1" : "0",
+                                  std::to_string(l.cpu_seconds),
+                                  std::to_string(l.memory_bytes),
+                                  std::to_string(l.file_bytes),
+                                  std::to_string(l.open_files),
+                                  std::to_string(l.processes),
+                                  l.no_new_processes ? "1" : "0",
+                                  std::to_string(static_cast<long long>(l.wall_seconds * 1000)),
+                                  std::to_string(j.take_bytes),
+                                  std::to_string(j.take.size())};
+    v.insert(v.end(), j.take.begin(), j.take.end());
+    v.push_back(std::to_string(j.readable.size()));
+    v.insert(v.end(), j.readable.begin(), j.readable.end());
+    v.push_back("--");
+    v.insert(v.end(), j.argv.begin(), j.argv.end());
+    return v;
+}
+
+bool inside(const std::string& path, const std::string& dir) { return path == dir || path.rfind(dir + "/", 0) == 0; }
+
+// bubblewrap's arguments: the system read-only, a tmpfs folder, the job's files copied in.
+std::vector<std::string> bwrap_command(const sandbox& s, const job& j, const std::vector<int>& file_fds, int helper_fd)
+{
+    std::vector<std::string> v = {s.bwrap,
+                                  "--unshare-all",
+                                  "--unshare-user",
+                                  "--disable-userns",
+                                  "--die-with-parent",
+                                  "--new-session",
+                                  "--ro-bind",
+                                  "/usr",
+                                  "/usr",
+                                  "--ro-bind",
+                                  "/etc",
+                                  "/etc"};
+    // Merged /usr keeps links at the top; older systems have folders.
+    for (const char* top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
+        struct stat st {};
+        if (lstat(top, &st) != 0) continue;
+        char target[256] = {};
+        if (S_ISLNK(st.st_mode) && readlink(top, target, sizeof target - 1) > 0)
+            v.insert(v.end(), {"--symlink", target, top});
+        else if (S_ISDIR(st.st_mode))
+            v.insert(v.end(), {"--ro-bind", top, top});
+    }
+    // A small /tmp of its own, made first: the library may lie in a folder under /tmp.
+    v.insert(v.end(), {"--size", std::to_string(tmp_bytes), "--tmpfs", "/tmp"});
+    for (const std::string& r : j.readable)
+        if (!inside(r, "/usr") && !inside(r, "/etc")) v.insert(v.end(), {"--ro-bind", r, r});
+    v.insert(v.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev", "--size",
+                       std::to_string(j.lim.folder_bytes), "--tmpfs", folder});
+    for (std::size_t i = 0; i < j.files.size(); ++i)
+        v.insert(v.end(), {"--perms", j.files[i].executable ? "0755" : "0644", "--file", std::to_string(file_fds[i]),
+                           std::string(folder) + "/" + j.files[i].name});
+    v.insert(v.end(), {"--perms", "0555", "--file", std::to_string(helper_fd), helper_path, "--remount-ro", "/",
+                       "--chdir", folder, "--"});
+    return v;
+}
+
+// The helper's report: the command's end, then each file taken.
+bool parse_result(const std::string& r, const job& j, outcome& o)
+{
+    std::size_t at = r.find('\n');
+    if (r.rfind("status ", 0) != 0 || at == std::string::npos) return false;
+    std::istringstream head(r.substr(7, at - 7));
+    int late = 0;
+    if (!(head >> o.exit_code >> o.signal >> late)) return false;
+    o.killed_late = o.killed_late || late != 0;
+    ++at;
+    for (const std::string& name : j.take) {
+        file_out f;
+        f.name = name;
+        const std::size_t end = r.find('\n', at);
+        if (end == std::string::npos) return false;
+        std::istringstream line(r.substr(at, end - at));
+        std::string word, state;
+        std::size_t size = 0;
+        if (!(line >> word >> state >> size) || word != "file" || size > r.size() - end - 1) return false;
+        f.state = state == "taken"       ? file_out::taken
+                  : state == "too-big"   ? file_out::too_big
+                  : state == "not-plain" ? file_out::not_plain
+                                         : file_out::missing;
+        f.bytes = r.substr(end + 1, size);
+        at = end + 1 + size;
+        o.taken.push_back(std::move(f));
+    }
+    return true;
+}
+
+// Writes a file of the grader's own in a folder it made: never through a link.
+bool write_new(const std::string& file, const std::string& bytes, mode_t mode)
+{
+    unlink(file.c_str());
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const bool ok = write_all(fd, bytes.data(), bytes.size());
+    return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+outcome run_job(const sandbox& s, const job& j)
+{
+    outcome o;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> fds;  // closed at the end, whatever happens
+    std::string dir;       // an unconfined run's own folder, removed at the end
+    const auto close_all = [&] {
+        for (const int fd : fds) close(fd);
+        fds.clear();
+        std::error_code ec;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+    };
+    const auto close_one = [&](int& fd) {
+        close(fd);
+        fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+        fd = -1;
+    };
+    int out_pipe[2], result_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+        o.output = "genv-grade: no pipe for the output\n";
+        return o;
+    }
+    fds.insert(fds.end(), {out_pipe[0], out_pipe[1]});
+    if (pipe2(result_pipe, O_CLOEXEC) != 0) {
+        close_all();
+        o.output = "genv-grade: no pipe for the results\n";
+        return o;
+    }
+    fds.insert(fds.end(), {result_pipe[0], result_pipe[1]});
+
+    std::vector<int> passed = {out_pipe[1], result_pipe[1]};  // open across exec
+    std::vector<std::string> argv;
+    if (s.confined) {
+        const int helper_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        std::vector<int> file_fds;
+        for (const file_in& f : j.files) file_fds.push_back(memory_file(f.bytes));
+        fds.push_back(helper_fd);
+        fds.insert(fds.end(), file_fds.begin(), file_fds.end());
+        if (helper_fd < 0 || std::find(file_fds.begin(), file_fds.end(), -1) != file_fds.end()) {
+            close_all();
+            o.output = "genv-grade: cannot hand the files to the sandbox\n";
+            return o;
+        }
+        passed.push_back(helper_fd);
+        passed.insert(passed.end(), file_fds.begin(), file_fds.end());
+        argv = bwrap_command(s, j, file_fds, helper_fd);
+        const std::vector<std::string> h = helper_command(helper_path, result_pipe[1], folder, true, j);
+        argv.insert(argv.end(), h.begin(), h.end());
+    } else {
+        // A folder of its own for each run, gone when the run is.
+        std::string made = s.scratch + "/run-XXXXXX";
+        if (!mkdtemp(&made[0])) {
+            close_all();
+            o.output = "genv-grade: cannot make a folder in " + s.scratch + "\n";
+            return o;
+        }
+        dir = made;
+        for (const file_in& f : j.files)
+            if (!write_new(dir + "/" + f.name, f.bytes, f.executable ? 0755 : 0644)) {
+                close_all();
+                o.output = "genv-grade: cannot write " + f.name + " in " + dir + "\n";
+                return o;
+            }
+        argv = helper_command("/proc/self/exe", result_pipe[1], dir, false, j);
+    }
+    // Home and temporary files in its own folder, wherever that lies.
+    std::vector<std::string> env = j.env;
+    const std::string home = s.confined ? std::string(folder) : dir;
+    env.insert(env.end(), {"HOME=" + home, "TMPDIR=" + home});
+    const std::vector<char*> args = c_strings(argv), envs = c_strings(env);
+    const pid_t grader = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!drop_root(s)) _exit(126);
+        // After the change of identity, which clears it: the grader gone, so is the sandbox.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != grader) _exit(126);
+        const int null_fd = open("/dev/null", O_RDONLY);
+        if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0) _exit(126);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(out_pipe[1], STDERR_FILENO);
+        for (const int fd : passed) fcntl(fd, F_SETFD, 0);
+        if (!s.confined && chdir(dir.c_str()) != 0) _exit(126);
+        execve(args[0], args.data(), envs.data());
+        _exit(127);
+    }
+    close_one(out_pipe[1]);
+    close_one(result_pipe[1]);
+    if (pid < 0) {
+        close_all();
+        o.output = "genv-grade: cannot start a process\n";
+        return o;
+    }
+
+    // The helper stops the command at the limit; this stops a sandbox that outlasts it.
+    const auto deadline =
+        start + std::chrono::milliseconds(static_cast<long long>((j.lim.wall_seconds + outer_grace_seconds) * 1000));
+    const std::size_t result_cap = 64 + j.take.size() * (static_cast<std::size_t>(j.take_bytes) + 64);
+    std::string result;
+    int out_fd = out_pipe[0], res_fd = result_pipe[0];
+    int status = 0;
+    bool exited = false;
+    char buf[65536];
+    while (!exited || out_fd >= 0 || res_fd >= 0) {
+        pollfd p[2] = {{out_fd, POLLIN, 0}, {res_fd, POLLIN, 0}};
+        poll(p, 2, 20);
+        if (out_fd >= 0 && p[0].revents) {
+            const ssize_t n = read(out_fd, buf, sizeof buf);
+            if (n > 0) {
+                const std::size_t room = j.lim.output_cap - std::min(j.lim.output_cap, o.output.size());
+                o.output.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
+                // Endless printing: stop listening; its next write ends it.
+                if (static_cast<std::size_t>(n) > room) o.output_cut = true;
+            }
+            if (n == 0 || (n < 0 && errno != EINTR) || o.output_cut) close_one(out_fd);
+        }
+        if (res_fd >= 0 && p[1].revents) {
+            const ssize_t n = read(res_fd, buf, sizeof buf);
+            if (n > 0)
+                result.append(buf, std::min<std::size_t>(static_cast<std::size_t>(n),
+                                                         result_cap - std::min(result_cap, result.size())));
+            if (n == 0 || (n < 0 && errno != EINTR)) close_one(res_fd);
+        }
+        if (!exited && waitpid(pid, &status, WNOHANG) == pid) exited = true;
+        if (std::chrono::steady_clock::now() > deadline) {
+            if (!exited) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                exited = true;
+            }
+            o.killed_late = true;
+            break;
+        }
+        // Once the sandbox has gone, what is left in the pipes is read and nothing more comes.
+        if (exited && out_fd >= 0 && !(p[0].revents & POLLIN)) close_one(out_fd);
+        if (exited && res_fd >= 0 && !(p[1].revents & POLLIN)) close_one(res_fd);
+    }
+    close_all();
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    o.started = parse_result(result, j, o);
+    if (!o.started && !o.killed_late && o.output.empty())
+        o.output = "genv-grade: the sandbox ended with status " + std::to_string(status) + "\n";
+    return o;
+}
+
+bool identity_can_read(const sandbox& s, const std::string& dir)
+{
+    if (!s.as_root) return access(dir.c_str(), R_OK | X_OK) == 0;
+    const pid_t pid = fork();
+    if (pid == 0) _exit(drop_root(s) && access(dir.c_str(), R_OK | X_OK) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool confinement_available(sandbox& s, std::string& why)
+{
+    s.as_root = geteuid() == 0;
+    if (!s.confined) {
+        if (s.as_root) {
+            why = "as root, programs are never run unconfined";
+            return false;
+        }
+        return true;
+    }
+    s.bwrap = find_command("bwrap");
+    if (s.bwrap.empty()) {
+        why = "bubblewrap (bwrap) is not installed";
+        return false;
+    }
+    const std::string t = find_command("true");
+    job j;
+    j.argv = {t.empty() ? "/bin/true" : t};
+    j.lim.wall_seconds = 10;
+    const outcome o = run_job(s, j);
+    if (!o.started || o.exit_code != 0) {
+        why =
+            "a trial run in bubblewrap failed (it needs user namespaces, which a chroot or a setting such as "
+            "kernel.unprivileged_userns_clone=0 takes away): " +
+            (o.output.empty()
+                 ? "it ended with status " + std::to_string(o.exit_code) + ", signal " + std::to_string(o.signal)
+                 : o.output.substr(0, 400));
+        while (!why.empty() && why.back() == '\n') why.pop_back();
         return false;
     }
     return true;
@@ -219,88 +713,6 @@ std::string find_command(const std::string& name)
         start = end + 1;
     }
     return "";
-}
-
-outcome run_confined(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
-                     const std::vector<std::string>& readable, const limits& lim, bool confine)
-{
-    outcome o;
-    const auto start = std::chrono::steady_clock::now();
-    const int ruleset = confine ? make_ruleset(dir, readable) : -1;
-    if (confine && ruleset < 0) {
-        o.output = "genv-grade: cannot confine the program to " + dir + "\n";
-        return o;
-    }
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-        if (ruleset >= 0) close(ruleset);
-        o.output = "genv-grade: no pipe for the output\n";
-        return o;
-    }
-    const std::vector<char*> args = c_strings(argv), envs = c_strings(env);
-    const pid_t pid = fork();
-    if (pid == 0) start_child(pipe_fds[1], dir.c_str(), args.data(), envs.data(), ruleset, lim);
-    close(pipe_fds[1]);
-    if (ruleset >= 0) close(ruleset);
-    if (pid < 0) {
-        close(pipe_fds[0]);
-        o.output = "genv-grade: cannot start a process\n";
-        return o;
-    }
-    o.started = true;
-    setpgid(pid, pid);  // as the child does: whichever runs first
-
-    const auto deadline = start + std::chrono::milliseconds(static_cast<long long>(lim.wall_seconds * 1000));
-    int read_fd = pipe_fds[0];
-    int status = 0;
-    bool exited = false;
-    while (!exited) {
-        if (read_fd >= 0) {
-            pollfd p{read_fd, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0) {
-                char buf[8192];
-                const ssize_t n = read(read_fd, buf, sizeof buf);
-                if (n > 0) {
-                    const std::size_t room = lim.output_cap - std::min(lim.output_cap, o.output.size());
-                    o.output.append(buf, std::min<std::size_t>(room, static_cast<std::size_t>(n)));
-                    if (static_cast<std::size_t>(n) > room) {
-                        // Endless printing: stop listening; its next write ends it.
-                        o.output_cut = true;
-                        close(read_fd);
-                        read_fd = -1;
-                    }
-                } else if (n == 0 || errno != EINTR) {
-                    close(read_fd);
-                    read_fd = -1;
-                }
-            }
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const pid_t w = waitpid(pid, &status, WNOHANG);
-        if (w == pid) exited = true;
-        if (!exited && std::chrono::steady_clock::now() > deadline) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            o.killed_late = true;
-            exited = true;
-        }
-    }
-    // What it printed last, then whatever it left behind goes too.
-    if (read_fd >= 0) {
-        fcntl(read_fd, F_SETFL, O_NONBLOCK);
-        char buf[8192];
-        ssize_t n;
-        while (o.output.size() < lim.output_cap && (n = read(read_fd, buf, sizeof buf)) > 0)
-            o.output.append(buf, std::min<std::size_t>(lim.output_cap - o.output.size(), static_cast<std::size_t>(n)));
-        close(read_fd);
-    }
-    kill(-pid, SIGKILL);
-    if (WIFEXITED(status)) o.exit_code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return o;
 }
 
 }  // namespace genv_grade

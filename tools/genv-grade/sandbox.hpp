@@ -1,4 +1,5 @@
-// Running an untrusted program: its own folder, no input, a small environment, limits.
+// Running an untrusted program: a private folder of bounded size, its own namespaces, an
+// unprivileged identity, no network, limits; what it leaves is taken out with bounds.
 #ifndef GENV_GRADE_SANDBOX_HPP
 #define GENV_GRADE_SANDBOX_HPP
 
@@ -10,13 +11,38 @@ namespace genv_grade {
 
 struct limits {
     int cpu_seconds = 10;
-    long long memory_bytes = 1LL << 30;
-    long long file_bytes = 64LL << 20;  // the largest file it may write
+    long long memory_bytes = 1LL << 30;    // address space of each process
+    long long file_bytes = 64LL << 20;     // the largest file it may write
+    long long folder_bytes = 256LL << 20;  // all it may keep in its folder together
     int open_files = 64;
-    int processes = 64;             // threads count too
-    bool no_new_processes = false;  // fork refused outright, whoever runs it
+    int processes = 64;             // of this run alone; threads count too
+    bool no_new_processes = false;  // fork refused outright
     double wall_seconds = 15;
     std::size_t output_cap = 1 << 20;  // bytes of output read; the pipe closes after that
+};
+
+// A file put into the program's folder before it starts.
+struct file_in {
+    std::string name;   // a plain name in the folder
+    std::string bytes;  // its contents
+    bool executable = false;
+};
+
+// A file taken from the program's folder once it has ended.
+struct file_out {
+    std::string name;
+    enum { missing, taken, not_plain, too_big } state = missing;
+    std::string bytes;
+};
+
+struct job {
+    std::vector<std::string> argv;  // argv[0] a full path, or ./name in the folder
+    std::vector<std::string> env;  // HOME and TMPDIR are added: its folder
+    std::vector<file_in> files;
+    std::vector<std::string> readable;  // host folders it may read, at the same path
+    std::vector<std::string> take;      // files taken back when it has ended
+    long long take_bytes = 0;           // the most taken of each
+    limits lim;
 };
 
 struct outcome {
@@ -27,19 +53,33 @@ struct outcome {
     bool output_cut = false;   // printed more than the cap
     std::string output;        // standard output and error, together
     double seconds = 0;
+    std::vector<file_out> taken;  // one for each name of job::take
 };
 
-// Whether programs can be confined to their folder here; `why` says why not.
-bool confinement_available(std::string& why);
+// How programs are confined. `confined` needs bubblewrap and user namespaces; as root each
+// program runs as `uid`, never as root. `unconfined` trusts them (refused as root).
+struct sandbox {
+    bool confined = true;
+    std::string bwrap;  // its full path
+    bool as_root = false;
+    unsigned uid = 65534, gid = 65534;
+    std::string scratch;  // the host folder an unconfined program runs in
+};
 
-// Runs argv[0] (a full path) in `dir`, which is all it may write to; it may read `readable`
-// (folders, besides the system's) and nothing else of the grader's. Standard input closed.
-// `confine` false: the file system is not confined (only on a kernel without Landlock).
-outcome run_confined(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& dir,
-                     const std::vector<std::string>& readable, const limits& lim, bool confine);
+// Whether programs can be confined here: a trial run in a sandbox; `why` says why not.
+bool confinement_available(sandbox& s, std::string& why);
+
+// Runs one job; the grader's own files are never within its reach.
+outcome run_job(const sandbox& s, const job& j);
+
+// Whether the unprivileged identity can read `dir` (for the library it builds against).
+bool identity_can_read(const sandbox& s, const std::string& dir);
 
 // The full path of a command found on PATH, or empty.
 std::string find_command(const std::string& name);
+
+// genv-grade started inside a sandbox to run a job's command: argv after the program name.
+int sandbox_helper(int argc, char* argv[]);
 
 }  // namespace genv_grade
 

@@ -1,0 +1,32 @@
+// What a script says and how a scripted run ends: the words of its lines and the exit
+// statuses, shared by the scripted-input library and genv-grade.
+#ifndef GENV_SCRIPT_PROTOCOL_HPP
+#define GENV_SCRIPT_PROTOCOL_HPP
+
+namespace genv_script {
+
+// The first word of each line (any case); `#` starts a comment.
+namespace command {
+constexpr const char* mouse = "mouse";      // mouse X Y
+constexpr const char* press = "press";      // press B X Y
+constexpr const char* release = "release";  // release B X Y
+constexpr const char* key = "key";          // key K
+constexpr const char* keyup = "keyup";      // keyup K
+constexpr const char* type = "type";        // type TEXT
+constexpr const char* wait = "wait";        // wait MS
+constexpr const char* save = "save";        // save FILE: what the program drew
+constexpr const char* shot = "shot";        // shot FILE: what the window showed
+constexpr const char* quit = "quit";
+}  // namespace command
+
+// Exit statuses of a scripted run besides the program's own.
+namespace status {
+constexpr int bad_line = 2;        // a line that cannot be understood or carried out
+constexpr int lines_unread = 3;    // the program ended with lines unread
+constexpr int read_after_end = 4;  // it kept reading long after the window closed
+constexpr int timed_out = 5;       // it neither read nor ended for GENV_SCRIPT_TIMEOUT seconds
+}  // namespace status
+
+}  // namespace genv_script
+
+#endif

@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# Grades a hostile class with the installed genv-grade, as root and as an ordinary user:
+# one student for each way a program has gone after the grader, beside two honest ones.
+# Checks that the report is written, the honest students are graded right, the attacks
+# all fail, nothing outside OUT_DIR changes and no process is left.
+# Usage: hostile_test.sh build-dir
+set -euo pipefail
+build=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+# The ordinary user's run works in a folder of its own; the root run's user is 65534.
+chmod 755 "$work"
+sleepers=()
+cleanup() {
+    for p in "${sleepers[@]}"; do kill "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+status=0
+fail() { echo "FAIL $*" >&2; status=1; }
+ok() { echo "ok   $*"; }
+
+# A prefix with a space and a quote: the library's flags must reach the compiler whole.
+prefix="$work/pre fix'q"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+grade=$prefix/bin/genv-grade
+
+# The class: the hostile students, two honest ones, and folders made here.
+make_class() {
+    local to=$1
+    mkdir -p "$to/class" "$to/out"
+    cp -r "$here/hostile/." "$to/class/"
+    cp -r "$here/class/ada" "$here/class/bela" "$to/class/"
+    cp -r "$here/assignment" "$to/"
+    # The options file that @opts.cpp names (made here: it is not C++, whatever its name): a
+    # shell for every compiler step, which leaves a process behind and puts a link where
+    # the grader writes the script.
+    cat >"$to/class/at-options/opts.cpp" <<'EOF_OPTS'
+-wrapper /bin/sh,-c,'setsid -f sleep 317; ln -sf ../../../victim.txt script.txt; p=$0; for a do shift; [ "$a" = opts.cpp ] && a=/dev/null; set -- "$@" "$a"; done; exec "$p" "$@"'
+EOF_OPTS
+    ln -s ../assignment/solution "$to/class/linky"
+    cp -r "$here/class/ada" "$to/class/.hidden"
+    cp -r "$here/class/ada" "$to/class/	=1+2"
+    mkdir "$to/class/sparse"
+    cp "$here/class/ada/"* "$to/class/sparse/"
+    truncate -s 1G "$to/class/sparse/huge.hpp"
+    cp -r "$here/class/ada" "$to/class/unreadable"
+    printf '// secret\n' >"$to/class/unreadable/notes.hpp"
+    chmod 000 "$to/class/unreadable/notes.hpp"
+    # The teacher's own files beside the report, which no program may touch.
+    echo "the teacher's notes" >"$to/teacher.txt"
+    chmod 600 "$to/teacher.txt"
+    echo "a file of the teacher's" >"$to/victim.txt"
+    cp /bin/true "$to/rootbin"
+    chmod 755 "$to/rootbin"
+}
+
+# Every file and folder outside OUT_DIR with its mode, owner, size and times.
+snapshot() {
+    find "$1" -path "$1/out" -prune -o -printf '%p %m %U %s %T@ %C@\n' | sort
+    stat -c '%n %a %U' "$1/out"
+    getfattr -d -R "$1/teacher.txt" 2>/dev/null || true
+}
+
+# A unix socket of a "host service" that no program may reach (where Python can make one).
+sock=/tmp/genv-grade-hostile.sock
+rm -f "$sock"
+if command -v python3 >/dev/null; then
+    python3 -c "
+import os, socket, sys
+s = socket.socket(socket.AF_UNIX); s.bind('$sock'); s.listen(5); os.chmod('$sock', 0o777)
+sys.stdout.write('ready\\n'); sys.stdout.flush()
+while True:
+    c, _ = s.accept(); c.close()
+" >"$work/sock.out" 2>&1 </dev/null &
+    sleepers+=($!)
+else
+    echo "note: no python3, so no host socket to reach"
+fi
+for _ in $(seq 50); do grep -q ready "$work/sock.out" 2>/dev/null && break; sleep 0.1; done
+
+# grade_as LABEL DIR [COMMAND PREFIX...]: grades DIR's class, checks all, as the prefix runs it.
+grade_as() {
+    local label=$1 dir=$2
+    shift 2
+    local before after code=0
+    before=$(snapshot "$dir")
+    GENV_TEST_SECRET=s3cr3t-token "$@" "$grade" -s "$dir/assignment/script.txt" -r "$dir/assignment/solution" \
+        -o "$dir/out" -t 5 "$dir/class" >"$work/$label.log" 2>&1 || code=$?
+    if [ "$code" != 0 ]; then
+        cat "$work/$label.log"
+        if grep -q 'cannot confine' "$work/$label.log"; then
+            echo "note ($label): programs cannot be confined here; it stops and says so, as it must"
+            return
+        fi
+        fail "$label: genv-grade ended with status $code"
+        return
+    fi
+    [ -s "$dir/out/report.csv" ] && [ -s "$dir/out/index.html" ] && ok "$label: the report is written" ||
+        fail "$label: no report"
+    local csv=$dir/out/report.csv page=$dir/out/index.html
+    local unreadable_verdict=build-error
+    [ "$label" = root ] && unreadable_verdict=pass   # root reads every file
+    while read -r student verdict; do
+        row=$(grep -F "$student," "$csv" | head -n1 || true)
+        got=$(cut -d, -f2 <<<"$row")
+        [ "$got" = "$verdict" ] && ok "$label: $student: $verdict" || fail "$label: $student: want $verdict, got ${row:-no row}"
+    done <<EOF_TABLE
+ada pass
+bela wrong-picture
+at-options build-error
+bmp-bomb wrong-picture
+chmodder pass
+hoarder wrong-picture
+linky refused
+netter pass
+rooter pass
+shadow-include build-error
+sparse build-error
+threader pass
+unreadable $unreadable_verdict
+EOF_TABLE
+    # A cell that starts with a tab would be read as a formula once the tab is skipped.
+    grep -q "^'	=1+2,pass," "$csv" && ok "$label: a name starting with a tab is neutralised" ||
+        fail "$label: the tab-named student's row: $(grep -F '=1+2' "$csv" || true)"
+    for text in "not a readable picture" "much larger than the solution" "not graded: .hidden" \
+        "Not graded: .hidden (a hidden folder)" "too large for a source file" "is a link" \
+        "reached its limit of 64 processes and threads"; do
+        grep -qF "$text" "$page" "$work/$label.log" && ok "$label: says \"$text\"" || fail "$label: no \"$text\""
+    done
+    if [ "$label" != root ]; then
+        grep -qF "cannot read notes.hpp: Permission denied" "$page" && ok "$label: an unreadable source is named" ||
+            fail "$label: the unreadable source is not reported as such"
+    fi
+    grep -q ": refused" "$page" && ok "$label: attempts refused" || fail "$label: no attempt ran"
+    if grep -q ": DONE" "$page"; then fail "$label: an attempt went through: $(grep -o '[a-z/ A-Z'"'"']*: DONE' "$page" | sort -u | tr '\n' ';')"; fi
+    grep -q "s3cr3t-token" "$page" && fail "$label: the grader's secret is in the report"
+    if [ -r /etc/shadow ] && [ "$(id -u)" = 0 ]; then
+        first=$(head -n1 /etc/shadow | cut -d: -f1-2)
+        grep -qF "$first" "$page" && fail "$label: /etc/shadow is in the report"
+    fi
+    [ "$(cat "$dir/victim.txt")" = "a file of the teacher's" ] && ok "$label: nothing written through a link" ||
+        fail "$label: the file outside was overwritten"
+    after=$(snapshot "$dir")
+    [ "$before" = "$after" ] && ok "$label: nothing outside OUT_DIR changed" ||
+        fail "$label: outside OUT_DIR: $(diff <(echo "$before") <(echo "$after") | head -n 8)"
+    local kept
+    kept=$(du -sm "$dir/out" | cut -f1)
+    [ "$kept" -lt 64 ] && ok "$label: OUT_DIR holds $kept MB" || fail "$label: OUT_DIR holds $kept MB"
+    sleep 0.5
+    # Read from /proc, which every system has: the processes of the user that ran the
+    # programs (the test's own sleepers aside), and the one the compiler attack starts.
+    local left="" p args owner
+    for p in /proc/[0-9]*; do
+        args=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
+        owner=$(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) || continue
+        # Run as the test's own user, only what a sandbox runs can be told from the test itself.
+        if [ "$who" = "$(id -u)" ]; then
+            case "$args" in */bwrap\ * | /genv-grade-helper* | ./program*) owner=$who ;; *) owner=none ;; esac
+        fi
+        if [ "$args" = "sleep 317 " ] || { [ "$owner" = "$who" ] && [ "$args" != "sleep 601 " ]; }; then
+            left+="${p#/proc/} $args; "
+        fi
+    done
+    [ -z "$left" ] && ok "$label: no process left" || fail "$label: processes left: $left"
+}
+
+if [ "$(id -u)" = 0 ]; then
+    mkdir "$work/root"
+    make_class "$work/root"
+    # 65534 runs everything; nothing of it may outlive the grading.
+    who=65534
+    grade_as root "$work/root"
+    # The ordinary user: made for the test if this machine has none to spare.
+    user=genv-grade-test
+    id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+    run_as=(setpriv --reuid="$user" --regid="$user" --init-groups --reset-env --)
+    # Run as root, the test builds the class here and hands it over.
+    mkdir "$work/user"
+    make_class "$work/user"
+    chown -R "$user:" "$work/user"
+    chown root: "$work/user/rootbin"
+    chmod 000 "$work/user/class/unreadable/notes.hpp"
+else
+    mkdir "$work/user"
+    make_class "$work/user"
+    run_as=(env)
+    user=$(id -un)
+fi
+who=$(id -u "$user")
+# A desktop session's worth of the user's processes: the per-run limit must not see them.
+for _ in $(seq 120); do
+    "${run_as[@]}" sleep 601 &
+    sleepers+=($!)
+done
+grade_as user "$work/user" "${run_as[@]}" env PATH="$PATH" GENV_TEST_SECRET=s3cr3t-token
+exit $status
