@@ -332,6 +332,16 @@ public:
     // modifier's name, xdotool would press its first key of that kind along with it.
     std::string keycode(const char* name) { return std::to_string(XKeysymToKeycode(dpy.get(), XStringToKeysym(name))); }
 
+    // The window's title (WM_NAME); empty when it has none.
+    std::string title(Window win)
+    {
+        char* name = nullptr;
+        if (!XFetchName(dpy.get(), win, &name) || !name) return "";
+        const std::string t = name;
+        XFree(name);
+        return t;
+    }
+
     // What a window manager sends when the user closes the window.
     void request_close(Window win)
     {
@@ -926,6 +936,8 @@ TEST(WindowProbe, ThroughACanvasReference)
     // Looked for once the program is ready: sdl12-compat may replace the first window it shows.
     const Window win = x.find(300, 200);
     ASSERT_NE(win, 0u) << "no window was opened";
+    // The program sets no title: the window bears the program's name.
+    EXPECT_EQ(x.title(win), "window_probe");
     EXPECT_EQ(box_differences(x.capture(win, 300, 200), 300, 200, 10, 10, 110, 60, 0xFF0000), "");
     ASSERT_TRUE(x.pointer_to(win, 150, 100));
     ASSERT_TRUE(sh("xdotool key a"));
