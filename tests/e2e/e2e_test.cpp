@@ -180,7 +180,16 @@ private:
 
 // The programs load the SDL 1.2 runtime this test loads: they share its environment
 // (LD_LIBRARY_PATH). sdl12-compat gives versions from 1.2.50 on.
-bool on_sdl12_compat() { return SDL_Linked_Version()->patch >= 50; }
+// Whether the program under test runs on sdl12-compat: GENV_SDL_RUNTIME (classic or
+// sdl12-compat) says so for a program given from outside, such as a Windows build under
+// Wine, which runs classic SDL.dll whatever these tests run on; otherwise the program runs
+// on the SDL these tests run on.
+bool on_sdl12_compat()
+{
+    const char* const named = std::getenv("GENV_SDL_RUNTIME");
+    if (named && *named) return std::string(named) == "sdl12-compat";
+    return SDL_Linked_Version()->patch >= 50;
+}
 
 // The program under test: the one built beside these tests, or the command that the
 // environment variable `var` holds, words split at spaces, such as
