@@ -1,4 +1,6 @@
 // graphics.hpp: genv, a small graphics library for learning to program.
+// Copyright (C) 2026 The genv developers; free to use, change and pass on under the zlib
+// licence, whose full text is in the file LICENSE that comes with genv.
 //
 // A first program:
 //

@@ -1,4 +1,5 @@
 // The desktop platform: SDL 1.2 does the work of every platform step.
+#include "desktop_os.hpp"
 #include "internal.hpp"
 
 #include <cstdio>
@@ -178,6 +179,8 @@ bool start_platform()
     if (!start_sdl()) return false;
     SDL_EnableUNICODE(1);
     SDL_SetEventFilter(thin_motion);
+    // Until the program names its window, the window bears the program's name.
+    SDL_WM_SetCaption(program_name().c_str(), nullptr);
     return true;
 }
 
@@ -206,7 +209,9 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
     if (fullscreen) flags |= SDL_FULLSCREEN;
     choose_renderer();
     const display_call on_display;
-    return SDL_SetVideoMode(w, h, 32, flags);
+    SDL_Surface* const display = SDL_SetVideoMode(w, h, 32, flags);
+    if (display) window_opened();
+    return display;
 }
 
 void show(SDL_Surface* display)

@@ -180,7 +180,16 @@ private:
 
 // The programs load the SDL 1.2 runtime this test loads: they share its environment
 // (LD_LIBRARY_PATH). sdl12-compat gives versions from 1.2.50 on.
-bool on_sdl12_compat() { return SDL_Linked_Version()->patch >= 50; }
+// Whether the program under test runs on sdl12-compat: GENV_SDL_RUNTIME (classic or
+// sdl12-compat) says so for a program given from outside, such as a Windows build under
+// Wine, which runs classic SDL.dll whatever these tests run on; otherwise the program runs
+// on the SDL these tests run on.
+bool on_sdl12_compat()
+{
+    const char* const named = std::getenv("GENV_SDL_RUNTIME");
+    if (named && *named) return std::string(named) == "sdl12-compat";
+    return SDL_Linked_Version()->patch >= 50;
+}
 
 // The program under test: the one built beside these tests, or the command that the
 // environment variable `var` holds, words split at spaces, such as
@@ -331,6 +340,16 @@ public:
     // The keycode that types `name` in the server's key map, for xdotool: given a
     // modifier's name, xdotool would press its first key of that kind along with it.
     std::string keycode(const char* name) { return std::to_string(XKeysymToKeycode(dpy.get(), XStringToKeysym(name))); }
+
+    // The window's title (WM_NAME); empty when it has none.
+    std::string title(Window win)
+    {
+        char* name = nullptr;
+        if (!XFetchName(dpy.get(), win, &name) || !name) return "";
+        const std::string t = name;
+        XFree(name);
+        return t;
+    }
 
     // What a window manager sends when the user closes the window.
     void request_close(Window win)
@@ -948,6 +967,8 @@ TEST(WindowProbe, ThroughACanvasReference)
     // Looked for once the program is ready: sdl12-compat may replace the first window it shows.
     const Window win = x.find(300, 200);
     ASSERT_NE(win, 0u) << "no window was opened";
+    // The program sets no title: the window bears the program's name.
+    EXPECT_EQ(x.title(win), "window_probe");
     EXPECT_EQ(box_differences(x.capture(win, 300, 200), 300, 200, 10, 10, 110, 60, 0xFF0000), "");
     ASSERT_TRUE(x.pointer_to(win, 150, 100));
     ASSERT_TRUE(sh("xdotool key a"));

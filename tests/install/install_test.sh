@@ -12,6 +12,10 @@ trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=dummy
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
+# The licence and the notices go with the library.
+for f in LICENSE third-party-notices.txt; do
+    [ -s "$work/prefix/share/doc/genv/$f" ] || { echo "FAIL install: share/doc/genv/$f missing" >&2; exit 1; }
+done
 
 printf 'mouse 3 4\nkey a\n' >"$work/script.txt"
 expect_hello='pen 14 20, text 24'

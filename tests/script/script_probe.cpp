@@ -2,6 +2,8 @@
 // Arguments: `timer [MS]` asks for a tick every MS milliseconds (10 by default); `ticks N`
 // also ends after N ticks of 10 ms; `norefresh` draws but never shows; `forever` reads on
 // after the window has closed; `spin` never reads; `sleep` waits for nothing, never reading.
+// A third argument `clock` prints, after "end", the real milliseconds from the window's
+// opening to the end: the program's own pace, whatever its start-up cost.
 #include <graphics.hpp>
 
 #include <chrono>
@@ -15,6 +17,7 @@ using namespace genv;
 int main(int argc, char* argv[])
 {
     if (!gout.open(64, 48)) return 1;
+    const auto opened = std::chrono::steady_clock::now();
     const std::string mode = argc > 1 ? argv[1] : "";
     const int number = argc > 2 ? std::atoi(argv[2]) : -1;
     if (mode == "spin")
@@ -43,5 +46,10 @@ int main(int argc, char* argv[])
         }
     }
     std::cout << "end\n";
+    if (argc > 3 && std::string(argv[3]) == "clock")
+        std::cout
+            << "real "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - opened).count()
+            << '\n';
     return 0;
 }

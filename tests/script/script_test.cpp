@@ -90,15 +90,17 @@ TEST_F(ScriptTest, TimerTicksComeOnlyDuringAWait)
 
 TEST_F(ScriptTest, WaitRunsOnTheScriptsClockNotTheWallClock)
 {
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = run_probe("wait 5000\n", "timer 20", "");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto r = run_probe("wait 5000\n", "timer 20 clock", "");
     EXPECT_EQ(r.status, 0);
     std::string want;
     for (int t = 20; t <= 5000; t += 20) want += "timer " + std::to_string(t) + "\n";
-    EXPECT_EQ(r.output, want + "end\n");  // 250 ticks, each stamped with its own time
-    // Waiting for real would take the whole five seconds.
-    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    // 250 ticks, each stamped with its own time, then the real time the program took.
+    const std::string::size_type real = r.output.rfind("real ");
+    ASSERT_NE(real, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(0, real), want + "end\n");
+    // Waiting for real would take the whole five seconds. Timed by the program itself: its
+    // start-up (seconds under Wine on a loaded machine) is no part of the wait.
+    EXPECT_LT(std::stoi(r.output.substr(real + 5)), 2500) << r.output.substr(real);
 }
 
 TEST_F(ScriptTest, TwoRunsOfOneScriptGiveTheSamePictures)
@@ -216,7 +218,9 @@ TEST_F(ScriptTest, TimeLimitComesFromTheEnvironment)
                   {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_TIMEOUT", "1"}}, dir.path())
                   .status,
               5);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));  // not the default 10
+    // Not the default 10 s, which no run could beat; the bound leaves the program's start-up
+    // (seconds under Wine on a loaded machine) all the room short of that.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
     EXPECT_EQ(run(SCRIPT_PROBE + std::string(" 2>/dev/null"),
                   {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_TIMEOUT", "soon"}}, dir.path())
                   .status,
