@@ -81,7 +81,7 @@ set_property(TARGET genv APPEND PROPERTY INTERFACE_LINK_DEPENDS $<BUILD_INTERFAC
 
 set(GENV_PAGE_SHELL ${PROJECT_SOURCE_DIR}/web/page.html)
 set(GENV_PAGE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(GENV_PAGE_NOTICES ${PROJECT_SOURCE_DIR}/web/NOTICES.txt)
+set(GENV_PAGE_NOTICES ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt)
 include(cmake/genvWebPage.cmake)
 
 if(GENV_BUILD_DEMO)
@@ -112,7 +112,8 @@ include(CMakePackageConfigHelpers)
 set(GENV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/genv)
 install(TARGETS genv genv_sdl_ttf genv_freetype EXPORT genvTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES include/graphics.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES web/page.html web/genv_page.js web/NOTICES.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
+install(FILES web/page.html web/genv_page.js DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
+install(FILES docs/third-party-notices.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/genv RENAME NOTICES.txt)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/genv RENAME LICENSE.txt)
 install(EXPORT genvTargets NAMESPACE genv:: DESTINATION ${GENV_CMAKE_DIR})
 configure_package_config_file(cmake/genvWebConfig.cmake.in ${PROJECT_BINARY_DIR}/genvConfig.cmake
