@@ -159,7 +159,8 @@ public:
     // Shows what was drawn since the last refresh.
     void refresh() override;
     // Sets the window's caption. The title is UTF-8, unlike the built-in font's text
-    // (one byte a character).
+    // (one byte a character). Until it is called, the caption is the program's name: its
+    // file name without folder and extension.
     void set_title(const std::string& title);
     // Shows (true) or hides (false) the mouse pointer while it is over the window.
     void showmouse(bool show);
