@@ -15,8 +15,8 @@ void put(std::string& b, std::size_t at, std::uint32_t v, int bytes)
 
 // A BMP file made field by field, as a writer would: `rows` are the stored rows, bottom
 // first unless `h` is negative, each padded to four bytes here.
-struct bmp_spec {
-    bmp_spec(int w_, int h_, int bits_, std::vector<std::string> rows_, std::uint32_t header_ = 40,
+struct bmp_layout {
+    bmp_layout(int w_, int h_, int bits_, std::vector<std::string> rows_, std::uint32_t header_ = 40,
              std::uint32_t compression_ = 0, std::vector<std::uint32_t> masks_ = {},
              std::vector<std::uint32_t> palette_ = {})
         : w(w_),
@@ -37,7 +37,7 @@ struct bmp_spec {
     std::vector<std::uint32_t> palette;  // 0x00RRGGBB, stored as blue, green, red, 0
 };
 
-std::string make(const bmp_spec& s)
+std::string make(const bmp_layout& s)
 {
     std::string tables;
     if (s.compression == 3 && s.header == 40)
@@ -75,7 +75,7 @@ std::string bytes(std::initializer_list<int> v)
 
 struct good_case {
     const char* name;
-    bmp_spec spec;
+    bmp_layout layout;
     std::vector<std::uint32_t> want;  // row by row from the top
 };
 
@@ -108,9 +108,9 @@ TEST(BmpFile, Read_TakesTheLayoutsToolsWrite)
     for (const good_case& c : cases) {
         genv_bmp::picture p;
         std::string why;
-        ASSERT_TRUE(genv_bmp::read(make(c.spec), p, &why)) << c.name << ": " << why;
-        EXPECT_EQ(p.w, c.spec.w) << c.name;
-        EXPECT_EQ(p.h, c.spec.h < 0 ? -c.spec.h : c.spec.h) << c.name;
+        ASSERT_TRUE(genv_bmp::read(make(c.layout), p, &why)) << c.name << ": " << why;
+        EXPECT_EQ(p.w, c.layout.w) << c.name;
+        EXPECT_EQ(p.h, c.layout.h < 0 ? -c.layout.h : c.layout.h) << c.name;
         EXPECT_EQ(p.px, c.want) << c.name;
     }
 }
@@ -164,9 +164,9 @@ TEST(BmpFile, Read_RefusesHeadersThatLie)
 
 TEST(BmpFile, Read_RefusesPalettesAndFieldsThatLie)
 {
-    const bmp_spec pal{2, 1, 8, {bytes({0, 1})}, 40, 0, {}, {0xFF0000, 0x00FF00}};
-    const bmp_spec fields{1, 1, 32, {bytes({1, 2, 3, 4})}, 108, 3, {0xFF0000, 0xFF00, 0xFF}};
-    std::vector<std::pair<const char*, bmp_spec>> cases = {
+    const bmp_layout pal{2, 1, 8, {bytes({0, 1})}, 40, 0, {}, {0xFF0000, 0x00FF00}};
+    const bmp_layout fields{1, 1, 32, {bytes({1, 2, 3, 4})}, 108, 3, {0xFF0000, 0xFF00, 0xFF}};
+    std::vector<std::pair<const char*, bmp_layout>> cases = {
         {"an index past the palette", pal}, {"more colours than the depth holds", pal}, {"a mask of two bytes", fields},
         {"a mask of half a byte", fields},  {"two colours in one byte", fields},
     };
