@@ -1,11 +1,7 @@
 // BMP pictures: a strict reader for files that may be hostile, and a plain 24-bit writer.
 #include "bmp_file.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace genv_bmp {
 
@@ -136,30 +132,6 @@ bool read(const std::string& b, picture& out, std::string* why, long long max_pi
     }
     out = std::move(p);
     return true;
-}
-
-bool read_file(const std::string& file, picture& out, std::string* why, long long max_pixels)
-{
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return refuse(why, "cannot be opened");
-    struct stat st {};
-    std::string bytes;
-    // A device or a pipe could give bytes for ever: regular files only, of a bounded size.
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_file_bytes(max_pixels);
-    if (ok) {
-        bytes.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, &bytes[got], bytes.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-    }
-    close(fd);
-    if (!ok) return refuse(why, "not a plain file of a picture's size");
-    return read(bytes, out, why, max_pixels);
 }
 
 std::string encode(const picture& p)
