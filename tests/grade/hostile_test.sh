@@ -147,20 +147,26 @@ EOF_TABLE
     local kept
     kept=$(du -sm "$dir/out" | cut -f1)
     [ "$kept" -lt 64 ] && ok "$label: OUT_DIR holds $kept MB" || fail "$label: OUT_DIR holds $kept MB"
-    sleep 0.5
     # Read from /proc, which every system has: the processes of the user that ran the
     # programs (the test's own sleepers aside), and the one the compiler attack starts.
+    # Processes killed with their sandbox may take a moment to be gone on a loaded machine:
+    # only what is still there after ten seconds was left behind.
     local left="" p args owner
-    for p in /proc/[0-9]*; do
-        args=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
-        owner=$(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) || continue
-        # Run as the test's own user, only what a sandbox runs can be told from the test itself.
-        if [ "$who" = "$(id -u)" ]; then
-            case "$args" in */bwrap\ * | /genv-grade-helper* | ./program*) owner=$who ;; *) owner=none ;; esac
-        fi
-        if [ "$args" = "sleep 317 " ] || { [ "$owner" = "$who" ] && [ "$args" != "sleep 601 " ]; }; then
-            left+="${p#/proc/} $args; "
-        fi
+    for _ in $(seq 20); do
+        left=""
+        for p in /proc/[0-9]*; do
+            args=$(tr '\0' ' ' 2>/dev/null <"$p/cmdline") || continue
+            owner=$(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) || continue
+            # Run as the test's own user, only what a sandbox runs can be told from the test itself.
+            if [ "$who" = "$(id -u)" ]; then
+                case "$args" in */bwrap\ * | /genv-grade-helper* | ./program*) owner=$who ;; *) owner=none ;; esac
+            fi
+            if [ "$args" = "sleep 317 " ] || { [ "$owner" = "$who" ] && [ "$args" != "sleep 601 " ]; }; then
+                left+="${p#/proc/} $args; "
+            fi
+        done
+        [ -z "$left" ] && break
+        sleep 0.5
     done
     [ -z "$left" ] && ok "$label: no process left" || fail "$label: processes left: $left"
 }
