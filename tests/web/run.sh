@@ -36,4 +36,9 @@ fi
 shots=$native/web-shots
 rm -rf "$shots"
 mkdir -p "$shots"
-GENV_NODE_MODULES=$modules node "$root/tests/web/browser_test.mjs" "$pages/web" "$native" "$shots" "$@"
+# The pages blend text as the classic library does; sdl12-compat's SDL2 rounds blended
+# text a step apart in places. So the native pictures come from classic SDL 1.2, also
+# where the machine's own is sdl12-compat.
+classic=$("$root/tests/sdl_runtime.sh" classic)
+LD_LIBRARY_PATH="$classic${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" GENV_SDL_RUNTIME=classic \
+    GENV_NODE_MODULES=$modules node "$root/tests/web/browser_test.mjs" "$pages/web" "$native" "$shots" "$@"
