@@ -121,6 +121,8 @@ public:
     }
 
 protected:
+    friend class groutput;  // the window takes the pixels of a canvas moved onto it
+
     template <typename T>
     int sgn(const T& a)
     {
@@ -172,7 +174,11 @@ public:
     groutput& operator=(const groutput&) = delete;
 
 private:
+    friend class canvas;
     groutput();
+    // What the canvas operations do to the window reached through a canvas&.
+    bool open_again(unsigned w, unsigned h);
+    void take_pixels(const canvas& c);
 };
 
 // The window; ready before main starts, opened with gout.open(w, h).

@@ -4,14 +4,12 @@
 #include "script_internal.hpp"
 #include "script_protocol.hpp"
 
-#include "internal.hpp"
+#include "keys.hpp"
 
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
-
-extern "C" int __real_SDL_WaitEvent(SDL_Event* e);
 
 namespace genv_script {
 
@@ -20,9 +18,9 @@ namespace {
 struct recorder {
     bool on = false;
     std::ofstream out;
-    SDLKey shot_key = SDLK_F12;
+    int shot_key = genv::key_f12;
     int shots = 0;
-    Uint32 last = 0;  // tick count of the event written last
+    std::uint32_t last = 0;  // tick count of the event written last
 };
 
 // Made on first use: start-up reaches it from another file's static initialisation.
@@ -32,34 +30,21 @@ recorder& rec()
     return r;
 }
 
-// The script line for a real event; empty for what the program never reads.
-std::string line_for(const SDL_Event& e)
+// The script line for an event; empty for timer ticks, which come again from `wait`.
+std::string line_for(const genv::event& ev)
 {
-    switch (e.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            const int code =
-                genv::translate_key(e.key.keysym.sym, e.key.keysym.unicode, (e.key.keysym.mod & KMOD_NUM) != 0);
-            if (code == 0) return "";
-            return (e.type == SDL_KEYDOWN ? "key " : "keyup ") + key_word(code, e.key.keysym.unicode);
-        }
-        case SDL_MOUSEMOTION:
-            return "mouse " + std::to_string(e.motion.x) + ' ' + std::to_string(e.motion.y);
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            return (e.type == SDL_MOUSEBUTTONDOWN ? "press " : "release ") + std::to_string(e.button.button) + ' ' +
-                   std::to_string(e.button.x) + ' ' + std::to_string(e.button.y);
-        case SDL_QUIT:
-            return "quit";
-        default:
-            return "";  // timer ticks come again from `wait`; focus and exposure are never read
-    }
+    if (ev.type == genv::ev_key)
+        return (ev.keycode > 0 ? "key " : "keyup ") + key_word(ev.keycode > 0 ? ev.keycode : -ev.keycode);
+    if (ev.type != genv::ev_mouse) return "";
+    const std::string at = std::to_string(ev.pos_x) + ' ' + std::to_string(ev.pos_y);
+    if (ev.button == 0) return "mouse " + at;
+    return (ev.button > 0 ? "press " : "release ") + std::to_string(ev.button > 0 ? ev.button : -ev.button) + ' ' + at;
 }
 
 void write_line(const std::string& line)
 {
     // Waits as they passed, so that timer ticks fall between the same events again.
-    const Uint32 now = SDL_GetTicks();
+    const std::uint32_t now = genv::platform::ticks();
     if (now != rec().last) rec().out << "wait " << now - rec().last << '\n';
     rec().last = now;
     // Flushed at once: a program stopped by force still leaves a usable script.
@@ -73,12 +58,12 @@ void start_recording()
     const char* const file = std::getenv("GENV_RECORD");
     if (file == nullptr || *file == '\0') return;
     if (const char* key = std::getenv("GENV_RECORD_SHOT")) {
-        SDL_keysym k{};
-        if (!parse_key(key, k) || k.sym == SDLK_UNKNOWN) {
+        int code = 0;
+        if (!parse_key(key, code) || !genv::key_by_code(code)) {
             std::cerr << "genv record: GENV_RECORD_SHOT must name a key such as f12, not " << key << '\n';
             std::exit(status::bad_line);
         }
-        rec().shot_key = k.sym;
+        rec().shot_key = code;
     }
     rec().out.open(file);
     if (!rec().out) {
@@ -89,17 +74,21 @@ void start_recording()
     rec().out << "# A session recorded with GENV_RECORD; run it again with GENV_SCRIPT." << std::endl;
 }
 
-int recorded_wait(SDL_Event* e)
+genv::platform::input recorded_wait(genv::event& ev)
 {
     for (;;) {
-        const int got = __real_SDL_WaitEvent(e);
-        if (!rec().on || got == 0) return got;
-        const bool key = e->type == SDL_KEYDOWN || e->type == SDL_KEYUP;
-        if (key && e->key.keysym.sym == rec().shot_key) {
-            if (e->type == SDL_KEYDOWN) write_line("shot shot" + std::to_string(++rec().shots) + ".bmp");
+        const genv::platform::input got = genv::platform::next_event(ev);
+        if (!rec().on) return got;
+        if (got != genv::platform::input::event) {
+            if (got == genv::platform::input::close) write_line("quit");
+            return got;
+        }
+        if (ev.type == genv::ev_key && (ev.keycode == rec().shot_key || ev.keycode == -rec().shot_key)) {
+            if (ev.keycode > 0) write_line("shot shot" + std::to_string(++rec().shots) + ".bmp");
+            ev = genv::event{};
             continue;  // the shot key is the recorder's, not the program's
         }
-        const std::string line = line_for(*e);
+        const std::string line = line_for(ev);
         if (!line.empty()) write_line(line);
         return got;
     }

@@ -2,10 +2,10 @@
 // events from it, one line at a time, instead of from the keyboard and mouse; time is the
 // script's own, so two runs of one script draw the same pictures.
 //
-// The link replaces a few SDL functions with the ones below (ld --wrap), so the library and
-// the program stay exactly as they are: the event wait, the tick count and the timer (virtual
-// time), and the flip (to keep what the window last showed). Every read the program makes
-// runs here, on its own thread, after it has handled the event before: `save` and `shot`
+// Linked in, it plugs its hooks into the library before main (genv::script_link), so the
+// program stays exactly as it is: the event wait, the timer (virtual time), and each
+// picture shown (to keep what the window last showed). Every read the program makes runs
+// here, on its own thread, after it has handled the event before: `save` and `shot`
 // therefore write what the program had drawn or shown by then.
 //
 // Lines: mouse X Y | press B X Y | release B X Y | key K | keyup K | type TEXT | wait MS |
@@ -22,14 +22,13 @@
 #include "script_protocol.hpp"
 
 #include "bmp_file.hpp"
-#include "internal.hpp"
+#include "keys.hpp"
 
 #include <graphics.hpp>
 
 #include <SDL.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -43,19 +42,6 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-int __real_SDL_WaitEvent(SDL_Event* e);
-int __wrap_SDL_WaitEvent(SDL_Event* e);
-Uint32 __real_SDL_GetTicks();
-Uint32 __wrap_SDL_GetTicks();
-SDL_TimerID __real_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, void* param);
-SDL_TimerID __wrap_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, void* param);
-SDL_bool __real_SDL_RemoveTimer(SDL_TimerID id);
-SDL_bool __wrap_SDL_RemoveTimer(SDL_TimerID id);
-int __real_SDL_Flip(SDL_Surface* screen);
-int __wrap_SDL_Flip(SDL_Surface* screen);
-}
-
 namespace genv_script {
 
 namespace {
@@ -66,20 +52,20 @@ const int reads_after_close_limit = 100;
 // A line quoted in a message is cut to this many bytes: a script may be one huge line.
 const std::size_t quoted_line = 80;
 
-// A timer of the program, run on the script's clock.
+using genv::platform::input;
+
+// The program's timer, run on the script's clock.
 struct virtual_timer {
-    int id;
-    Uint32 interval;
-    Uint32 due;  // virtual time of its next tick
-    SDL_NewTimerCallback callback;
-    void* param;
+    bool on = false;
+    std::uint32_t interval = 0;
+    std::uint32_t due = 0;  // virtual time of its next tick
 };
 
 // What the window showed at its last flip.
 struct shown_picture {
     int w = 0;
     int h = 0;
-    std::vector<Uint32> px;
+    std::vector<std::uint32_t> px;
 };
 
 struct script {
@@ -90,12 +76,11 @@ struct script {
     bool started = false;  // the first read has been made
     bool closed = false;   // the close has been delivered
     int reads_after_close = 0;
-    bool waiting = false;   // a `wait` runs
-    Uint32 wait_until = 0;  // and ends at this virtual time
-    Uint32 now = 0;         // the script's clock, in milliseconds
-    std::vector<virtual_timer> timers;
-    int last_timer_id = 0;
-    std::deque<SDL_Event> typed;  // key presses of a `type` line still to come
+    bool waiting = false;          // a `wait` runs
+    std::uint32_t wait_until = 0;  // and ends at this virtual time
+    std::uint32_t now = 0;         // the script's clock, in milliseconds
+    virtual_timer timer;
+    std::deque<genv::event> typed;  // key presses of a `type` line still to come
     bool keeps_shown = false;     // the script has `shot` lines
     bool flipped = false;         // the window has been shown at least once
     shown_picture shown;
@@ -104,12 +89,6 @@ struct script {
 };
 
 script the_script;
-
-std::string lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The rest of a line after its first word and the one blank that ends it: `type` text.
 std::string rest_after_command(const std::string& line)
@@ -172,7 +151,6 @@ void read_after_end()
     }
 }
 
-const genv::script_hooks hooks = {read_after_end};
 
 // SDL turns SIGTERM and SIGINT into a close request in its queue, which a scripted run never
 // reads: end the process the default way instead.
@@ -193,14 +171,202 @@ void catch_signals()
     std::signal(SIGINT, on_stop);
 }
 
+// ---- Virtual time ----
+
+// The program's timer, from gin.timer: ticks from now on, every `ms` of the script's time.
+void set_timer(int ms)
+{
+    virtual_timer& t = the_script.timer;
+    t.on = ms > 0;
+    t.interval = static_cast<std::uint32_t>(ms);
+    t.due = the_script.now + t.interval;
+}
+
+// The tick due before the wait ends, one per read: true when it is in `ev`.
+bool next_tick(script& s, genv::event& ev)
+{
+    virtual_timer& t = s.timer;
+    if (!t.on || static_cast<std::int32_t>(t.due - s.wait_until) > 0) return false;
+    s.now = t.due;
+    t.due += t.interval;
+    ev = genv::event{};
+    ev.type = genv::ev_timer;
+    ev.time = static_cast<int>(s.now);
+    return true;
+}
+
+// ---- Lines ----
+
+// A position inside the window, or a refusal naming the line.
+void check_position(std::size_t at, const std::string& line, int x, int y)
+{
+    const SDL_Surface* const screen = SDL_GetVideoSurface();
+    if (!screen) fail(at, line, "no window is open");
+    if (x < 0 || y < 0 || x >= screen->w || y >= screen->h)
+        fail(at, line,
+             "(" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " + std::to_string(screen->w) +
+                 " x " + std::to_string(screen->h) + " window");
+}
+
+void write_shot(std::size_t at, const std::string& line, const std::string& file)
+{
+    script& s = the_script;
+    const SDL_Surface* const screen = SDL_GetVideoSurface();
+    if (!screen) fail(at, line, "no window is open");
+    // Never shown: the window is still black.
+    if (!s.flipped) {
+        s.shown.w = screen->w;
+        s.shown.h = screen->h;
+        s.shown.px.assign(static_cast<std::size_t>(screen->w) * screen->h, 0);
+    }
+    genv_bmp::picture pic;
+    pic.w = s.shown.w;
+    pic.h = s.shown.h;
+    pic.px.resize(s.shown.px.size());
+    std::transform(s.shown.px.begin(), s.shown.px.end(), pic.px.begin(), [](std::uint32_t v) { return v & 0xFFFFFF; });
+    if (!genv_bmp::write_file(file, pic)) fail(at, line, "cannot write the picture to " + file);
+}
+
+// Runs script lines until one gives the program an event (true) or a `wait` starts (false).
+bool next_scripted(script& s, genv::event& ev, input& got)
+{
+    got = input::event;
+    while (s.next < s.lines.size()) {
+        const std::size_t at = s.next++;
+        const std::string& line = s.lines[at];
+        if (is_skipped(line)) continue;
+        std::istringstream words(line);
+        std::string cmd;
+        words >> cmd;
+        cmd = genv::lower(cmd);
+
+        ev = genv::event{};
+        int a = 0, b = 0, c = 0;
+        std::string word, rest;
+        if (cmd == command::mouse && words >> a >> b) {
+            check_position(at, line, a, b);
+            ev.type = genv::ev_mouse;
+            ev.pos_x = a;
+            ev.pos_y = b;
+        } else if ((cmd == command::press || cmd == command::release) && words >> a >> b >> c && a >= 1 && a <= 0xFF) {
+            check_position(at, line, b, c);
+            ev.type = genv::ev_mouse;
+            ev.button = cmd == command::press ? a : -a;
+            ev.pos_x = b;
+            ev.pos_y = c;
+        } else if ((cmd == command::key || cmd == command::keyup) && words >> word) {
+            int code = 0;
+            if (!parse_key(word, code)) fail(at, line, "unknown key " + word);
+            ev.type = genv::ev_key;
+            ev.keycode = cmd == command::key ? code : -code;
+        } else if (cmd == command::type) {
+            const std::string text = rest_after_command(line);
+            std::vector<char16_t> chars;
+            if (text.empty() || !decode_utf8(text, chars)) fail(at, line, "type needs text in UTF-8");
+            for (const char16_t ch : chars) {
+                genv::event k{};
+                k.type = genv::ev_key;
+                k.keycode = genv::char_code(ch);
+                s.typed.push_back(k);
+            }
+            ev = s.typed.front();
+            s.typed.pop_front();
+            return true;
+        } else if (cmd == command::wait && words >> a && a >= 0) {
+            if (!(words >> rest)) {
+                s.waiting = true;
+                s.wait_until = s.now + static_cast<std::uint32_t>(a);
+                return false;
+            }
+        } else if (cmd == command::save && words >> word) {
+            if (!(words >> rest)) {
+                if (!genv::gout.save(word)) fail(at, line, "cannot save the window to " + word);
+                continue;
+            }
+        } else if (cmd == command::shot && words >> word) {
+            if (!(words >> rest)) {
+                write_shot(at, line, word);
+                continue;
+            }
+        } else if (cmd == command::quit && !(words >> rest)) {
+            got = input::close;
+            return true;
+        }
+        if (ev.type == 0 || words >> rest) fail(at, line, "not a script line");
+        return true;
+    }
+    // Out of lines: the user closes the window.
+    got = input::close;
+    return true;
+}
+
+input scripted_wait(genv::event& ev)
+{
+    script& s = the_script;
+    arm_timeout();
+    if (!s.started) {
+        // Without a display SDL draws a stand-in mouse pointer into the window's pixels;
+        // a scripted run has no pointer to show, and pictures saved stay the program's own.
+        genv::gout.showmouse(false);
+        // SDL's own handlers may have come after ours at start-up.
+        catch_signals();
+        s.started = true;
+    }
+    if (s.closed) {
+        read_after_end();
+        return input::close;
+    }
+    if (!s.typed.empty()) {
+        ev = s.typed.front();
+        s.typed.pop_front();
+        return input::event;
+    }
+    for (;;) {
+        if (s.waiting) {
+            if (next_tick(s, ev)) return input::event;
+            s.now = s.wait_until;
+            s.waiting = false;
+        }
+        input got = input::event;
+        if (next_scripted(s, ev, got)) {
+            if (got == input::close) s.closed = true;
+            return got;
+        }
+    }
+}
+
+// Keeps what each picture shows, for `shot`: copied before SDL draws any pointer into it.
+void keep_shown(SDL_Surface* screen)
+{
+    script& s = the_script;
+    if (!s.keeps_shown || screen->format->BytesPerPixel != 4) return;
+    const genv::pixel_lock lock(screen);
+    if (!lock.ok()) return;
+    s.shown.w = screen->w;
+    s.shown.h = screen->h;
+    s.shown.px.resize(static_cast<std::size_t>(screen->w) * screen->h);
+    for (int y = 0; y < screen->h; ++y) {
+        const std::uint32_t* const row = genv::pixel_at(screen, 0, y);
+        std::copy(row, row + screen->w, s.shown.px.begin() + static_cast<std::ptrdiff_t>(y) * screen->w);
+    }
+    s.flipped = true;
+}
+
+void no_read_after_end() {}
+
+// A scripted run takes the place of input, the timer and what is shown; otherwise input is
+// real, and written down when GENV_RECORD asks for it.
+const genv::script_hooks scripted = {scripted_wait, set_timer, keep_shown, read_after_end};
+const genv::script_hooks unscripted = {recorded_wait, nullptr, nullptr, no_read_after_end};
+
 // ---- Loading ----
 
 void load()
 {
     script& s = the_script;
-    genv::script_link = &hooks;
     const char* const file = std::getenv("GENV_SCRIPT");
     if (file == nullptr || *file == '\0') {
+        genv::script_link = &unscripted;
         start_recording();
         return;
     }
@@ -233,7 +399,7 @@ void load()
         if (!l.empty() && l.back() == '\r') l.pop_back();  // a script saved on Windows
         std::istringstream words(l);
         std::string cmd;
-        if (words >> cmd && lower(cmd) == command::shot) s.keeps_shown = true;
+        if (words >> cmd && genv::lower(cmd) == command::shot) s.keeps_shown = true;
         s.lines.push_back(l);
     }
     if (in.bad()) {
@@ -242,239 +408,15 @@ void load()
     }
     catch_signals();
     std::atexit(check_unread);
+    genv::script_link = &scripted;
 }
 
 // Loaded before main: the time limit must run even for a program that never reads.
 const bool loaded = (load(), true);
 
-// ---- Virtual time ----
-
-// The timer due first, or null.
-virtual_timer* first_due(script& s)
-{
-    virtual_timer* first = nullptr;
-    for (virtual_timer& t : s.timers)
-        if (!first || static_cast<Sint32>(t.due - first->due) < 0) first = &t;
-    return first;
-}
-
-// Runs timers due before the wait ends, one tick per read: true when a tick is in `e`.
-bool next_tick(script& s, SDL_Event& e)
-{
-    for (;;) {
-        virtual_timer* t = first_due(s);
-        if (!t || static_cast<Sint32>(t->due - s.wait_until) > 0) return false;
-        s.now = t->due;
-        const int id = t->id;
-        // The callback stamps its tick with SDL_GetTicks, which reads the script's clock.
-        const Uint32 again = t->callback(t->interval, t->param);
-        const auto it =
-            std::find_if(s.timers.begin(), s.timers.end(), [id](const virtual_timer& v) { return v.id == id; });
-        if (it != s.timers.end()) {
-            if (again == 0) {
-                s.timers.erase(it);
-            } else {
-                it->interval = again;
-                it->due = s.now + again;
-            }
-        }
-        if (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENTMASK(SDL_USEREVENT)) == 1) return true;
-    }
-}
-
-// ---- Lines ----
-
-// A position inside the window, or a refusal naming the line.
-void check_position(std::size_t at, const std::string& line, int x, int y)
-{
-    const SDL_Surface* const screen = SDL_GetVideoSurface();
-    if (!screen) fail(at, line, "no window is open");
-    if (x < 0 || y < 0 || x >= screen->w || y >= screen->h)
-        fail(at, line,
-             "(" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " + std::to_string(screen->w) +
-                 " x " + std::to_string(screen->h) + " window");
-}
-
-void write_shot(std::size_t at, const std::string& line, const std::string& file)
-{
-    script& s = the_script;
-    const SDL_Surface* const screen = SDL_GetVideoSurface();
-    if (!screen) fail(at, line, "no window is open");
-    // Never shown: the window is still black.
-    if (!s.flipped) {
-        s.shown.w = screen->w;
-        s.shown.h = screen->h;
-        s.shown.px.assign(static_cast<std::size_t>(screen->w) * screen->h, 0);
-    }
-    genv_bmp::picture pic;
-    pic.w = s.shown.w;
-    pic.h = s.shown.h;
-    pic.px.resize(s.shown.px.size());
-    std::transform(s.shown.px.begin(), s.shown.px.end(), pic.px.begin(), [](Uint32 v) { return v & 0xFFFFFF; });
-    if (!genv_bmp::write_file(file, pic)) fail(at, line, "cannot write the picture to " + file);
-}
-
-// Runs script lines until one gives the program an event (true) or a `wait` starts (false).
-bool next_scripted(script& s, SDL_Event& e)
-{
-    while (s.next < s.lines.size()) {
-        const std::size_t at = s.next++;
-        const std::string& line = s.lines[at];
-        if (is_skipped(line)) continue;
-        std::istringstream words(line);
-        std::string cmd;
-        words >> cmd;
-        cmd = lower(cmd);
-
-        e = SDL_Event{};
-        int a = 0, b = 0, c = 0;
-        std::string word, rest;
-        if (cmd == command::mouse && words >> a >> b) {
-            check_position(at, line, a, b);
-            e.type = SDL_MOUSEMOTION;
-            e.motion.x = static_cast<Uint16>(a);
-            e.motion.y = static_cast<Uint16>(b);
-        } else if ((cmd == command::press || cmd == command::release) && words >> a >> b >> c && a >= 1 && a <= 0xFF) {
-            check_position(at, line, b, c);
-            const bool press = cmd == command::press;
-            e.type = press ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-            e.button.state = press ? SDL_PRESSED : SDL_RELEASED;
-            e.button.button = static_cast<Uint8>(a);
-            e.button.x = static_cast<Uint16>(b);
-            e.button.y = static_cast<Uint16>(c);
-        } else if ((cmd == command::key || cmd == command::keyup) && words >> word) {
-            if (!parse_key(word, e.key.keysym)) fail(at, line, "unknown key " + word);
-            const bool press = cmd == command::key;
-            e.type = press ? SDL_KEYDOWN : SDL_KEYUP;
-            e.key.state = press ? SDL_PRESSED : SDL_RELEASED;
-        } else if (cmd == command::type) {
-            const std::string text = rest_after_command(line);
-            std::vector<Uint16> chars;
-            if (text.empty() || !decode_utf8(text, chars)) fail(at, line, "type needs text in UTF-8");
-            for (const Uint16 ch : chars) {
-                SDL_Event k{};
-                k.type = SDL_KEYDOWN;
-                k.key.state = SDL_PRESSED;
-                k.key.keysym = typed_key(ch);
-                s.typed.push_back(k);
-            }
-            e = s.typed.front();
-            s.typed.pop_front();
-            return true;
-        } else if (cmd == command::wait && words >> a && a >= 0) {
-            if (!(words >> rest)) {
-                s.waiting = true;
-                s.wait_until = s.now + static_cast<Uint32>(a);
-                return false;
-            }
-        } else if (cmd == command::save && words >> word) {
-            if (!(words >> rest)) {
-                if (!genv::gout.save(word)) fail(at, line, "cannot save the window to " + word);
-                continue;
-            }
-        } else if (cmd == command::shot && words >> word) {
-            if (!(words >> rest)) {
-                write_shot(at, line, word);
-                continue;
-            }
-        } else if (cmd == command::quit) {
-            e.type = SDL_QUIT;
-        }
-        if (e.type == 0 || words >> rest) fail(at, line, "not a script line");
-        return true;
-    }
-    // Out of lines: the user closes the window.
-    e = SDL_Event{};
-    e.type = SDL_QUIT;
-    return true;
-}
-
-int scripted_wait(script& s, SDL_Event* e)
-{
-    arm_timeout();
-    if (!s.started) {
-        // Without a display SDL draws a stand-in mouse pointer into the window's pixels;
-        // a scripted run has no pointer to show, and pictures saved stay the program's own.
-        SDL_ShowCursor(SDL_DISABLE);
-        // SDL's own handlers may have come after ours at start-up.
-        catch_signals();
-        s.started = true;
-    }
-    if (s.closed) {
-        read_after_end();
-        e->type = SDL_QUIT;
-        return 1;
-    }
-    if (!s.typed.empty()) {
-        *e = s.typed.front();
-        s.typed.pop_front();
-        return 1;
-    }
-    for (;;) {
-        if (s.waiting) {
-            if (next_tick(s, *e)) return 1;
-            s.now = s.wait_until;
-            s.waiting = false;
-        }
-        if (next_scripted(s, *e)) {
-            if (e->type == SDL_QUIT) s.closed = true;
-            return 1;
-        }
-    }
-}
-
 }  // namespace
 
+// The link keeps this file because the library's users name this (genv-script's link options).
+extern "C" const bool genv_script_linked = true;
+
 }  // namespace genv_script
-
-using genv_script::the_script;
-
-extern "C" int __wrap_SDL_WaitEvent(SDL_Event* e)
-{
-    if (e == nullptr) return __real_SDL_WaitEvent(e);
-    if (the_script.active) return genv_script::scripted_wait(the_script, e);
-    return genv_script::recorded_wait(e);
-}
-
-extern "C" Uint32 __wrap_SDL_GetTicks() { return the_script.active ? the_script.now : __real_SDL_GetTicks(); }
-
-extern "C" SDL_TimerID __wrap_SDL_AddTimer(Uint32 interval, SDL_NewTimerCallback callback, void* param)
-{
-    if (!the_script.active) return __real_SDL_AddTimer(interval, callback, param);
-    if (!callback) return nullptr;
-    const int id = ++the_script.last_timer_id;
-    the_script.timers.push_back({id, interval, the_script.now + interval, callback, param});
-    // Only ever compared with what was handed out, never followed.
-    return reinterpret_cast<SDL_TimerID>(static_cast<std::uintptr_t>(id));
-}
-
-extern "C" SDL_bool __wrap_SDL_RemoveTimer(SDL_TimerID id)
-{
-    if (!the_script.active) return __real_SDL_RemoveTimer(id);
-    auto& timers = the_script.timers;
-    const auto it = std::find_if(timers.begin(), timers.end(), [id](const genv_script::virtual_timer& t) {
-        return static_cast<std::uintptr_t>(t.id) == reinterpret_cast<std::uintptr_t>(id);
-    });
-    if (it == timers.end()) return SDL_FALSE;
-    timers.erase(it);
-    return SDL_TRUE;
-}
-
-extern "C" int __wrap_SDL_Flip(SDL_Surface* screen)
-{
-    genv_script::script& s = the_script;
-    if (s.active && s.keeps_shown && screen && screen->format->BytesPerPixel == 4 && SDL_LockSurface(screen) == 0) {
-        // What this flip shows, kept for `shot`; copied before SDL draws any pointer into it.
-        s.shown.w = screen->w;
-        s.shown.h = screen->h;
-        s.shown.px.resize(static_cast<std::size_t>(screen->w) * screen->h);
-        for (int y = 0; y < screen->h; ++y) {
-            const auto* row = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) +
-                                                              static_cast<std::ptrdiff_t>(y) * screen->pitch);
-            std::copy(row, row + screen->w, s.shown.px.begin() + static_cast<std::ptrdiff_t>(y) * screen->w);
-        }
-        SDL_UnlockSurface(screen);
-        s.flipped = true;
-    }
-    return __real_SDL_Flip(screen);
-}

@@ -15,7 +15,7 @@ namespace genv {
 groutput& gout = groutput::instance();
 grinput& gin = grinput::instance();
 
-void canvas::surface_free::operator()(SDL_Surface* s) const { free_pixels(s); }
+void canvas::surface_free::operator()(SDL_Surface* s) const { platform::free_pixels(s); }
 // A canvas that outlives the window (a global made before it) is destroyed after
 // TTF_Quit, which has already released every font's face.
 void canvas::font_close::operator()(TTF_Font* f) const
@@ -34,9 +34,9 @@ SDL_Surface* new_surface(unsigned w, unsigned h)
 {
     // Past the limits SDL's 16-bit row length and rectangle rows would wrap.
     if (w > static_cast<unsigned>(max_width) || h > static_cast<unsigned>(max_height)) return nullptr;
-    SDL_Surface* s = new_pixels(static_cast<int>(w), static_cast<int>(h));
+    SDL_Surface* s = platform::new_pixels(static_cast<int>(w), static_cast<int>(h));
     if (s && !usable(s)) {
-        free_pixels(s);
+        platform::free_pixels(s);
         s = nullptr;
     }
     return s;
@@ -53,7 +53,7 @@ canvas::canvas(const canvas& c)
 {
     if (c.surface) {
         surface.reset(new_surface(c.surface->w, c.surface->h));
-        if (surface) copy(c.surface.get(), nullptr, surface.get(), nullptr, false);
+        if (surface) copy_cut(c.surface.get(), 0, 0, c.surface->w, c.surface->h, surface.get(), 0, 0, false);
     }
     if (c.font) {
         // Each canvas opens the file for itself: two canvases never share a font.
@@ -76,17 +76,9 @@ canvas& canvas::operator=(const canvas& c)
 canvas& canvas::operator=(canvas&& c)
 {
     if (this == &c) return *this;
-    if (dynamic_cast<groutput*>(this)) {
-        // The window keeps its display surface, which is SDL's, and its size: the
-        // pixels go into it over black, and the pen follows if it lands inside.
-        if (SDL_Surface* const win = surface.get()) {
-            fill(win, nullptr, 0);
-            if (c.surface) copy(c.surface.get(), nullptr, win, nullptr, false);
-            if (c.surface && inside(win, c.pen_x, c.pen_y)) {
-                pen_x = c.pen_x;
-                pen_y = c.pen_y;
-            }
-        }
+    groutput& win = groutput::instance();
+    if (this == &win) {
+        win.take_pixels(c);
     } else {
         pen_x = c.pen_x;
         pen_y = c.pen_y;
@@ -110,12 +102,8 @@ canvas::~canvas()
 
 bool canvas::open(unsigned w, unsigned h)
 {
-    // The window reached through a canvas reference opens a new window, as it was
-    // (full screen or not): its display surface is SDL's and cannot be replaced.
-    if (auto* const win = dynamic_cast<groutput*>(this)) {
-        const bool full = surface && (surface->flags & SDL_FULLSCREEN) != 0;
-        return win->open(w, h, full);
-    }
+    groutput& win = groutput::instance();
+    if (this == &win) return win.open_again(w, h);
     // The old pixels go before the new ones are made, so that a large canvas can be
     // replaced by another without both in memory at once.
     surface.reset();

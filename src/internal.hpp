@@ -2,7 +2,9 @@
 #ifndef GENV_INTERNAL_HPP
 #define GENV_INTERNAL_HPP
 
-#include <SDL.h>
+#include "platform.hpp"
+
+#include <SDL_video.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,58 +27,20 @@ inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t
     return out;
 }
 
-// Key code of an SDL key symbol and its typed character (0 when it types none),
-// before the sign of a release; 0 means the key is not reported. With Num Lock off
-// the keypad's keys give the codes of the navigation keys they stand for.
-int translate_key(int sym, unsigned unicode, bool num_lock = true);
-
-// What the scripted-input library (genv::script) plugs in when it is linked; null without it.
+// What scripted input (genv::script) plugs in when it is linked, before main; null
+// without it. It takes the place of the platform's input, and of its timer where set.
 struct script_hooks {
-    void (*read_after_end)();  // each read made after input has finished
+    platform::input (*next_event)(event& ev);  // each wait for input
+    void (*timer)(int ms);                      // gin.timer(ms); null: the platform's
+    void (*shown)(SDL_Surface* display);        // each picture, before it is shown; may be null
+    void (*read_after_end)();                   // each read made after input has finished
 };
 extern const script_hooks* script_link;
 
-// ---- Steps that differ by platform: platform_sdl.cpp on the desktop, platform_web.cpp
-// in a web page, one of them chosen by the build ----
-
-// Starts video, timer and the translation of typed characters; false: it cannot start.
-bool start_platform();
-// Shuts down what start_platform started; the window's pixels go with it. Leaves
-// everything alone when the process ends from inside a call to a display that is gone.
-void stop_platform();
-// A new black w x h surface of 32-bit 0x00RRGGBB pixels, or null.
-SDL_Surface* new_pixels(int w, int h);
-void free_pixels(SDL_Surface* s);
-// The window's surface at w x h (0: the screen's size), replacing the last one; null: no window.
-SDL_Surface* open_display(int w, int h, bool fullscreen);
-// Shows the window's pixels.
-void show(SDL_Surface* display);
-// Fills the box r (null: the whole surface), cut at the surface's edges.
-void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c);
-// Copies the box `from` of src (null: all of it) to the corner of `to` on dst (null:
-// 0, 0), cut at the edges of both. key_black: from now on black pixels of src are left
-// out; a source keyed once stays keyed.
-void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black);
-// For surfaces with SDL_MUSTLOCK; false: the pixels cannot be reached now.
-bool lock_pixels(SDL_Surface* s);
-void unlock_pixels(SDL_Surface* s);
-// Writes the surface as a 24-bit BMP file; false: it could not be written.
-bool write_bmp(SDL_Surface* s, const char* file);
-// Waits for the next event; false: waiting failed and input ends.
-bool next_event(SDL_Event& e);
-// Queues an event, for the timer; false: the queue refused it.
-bool push_event(SDL_Event& e);
-// true: a timer tick is queued and not yet read. Safe on the timer's thread.
-bool tick_waiting();
-// Milliseconds since start-up.
-std::uint32_t ticks();
-// A call of `tick` every `ms` milliseconds (SDL's timer contract), or a stop of the last one.
-using tick_fn = Uint32 (*)(Uint32 interval, void* param);
-bool start_timer(int ms, tick_fn tick);
-void stop_timer();
-void set_caption(const char* title);
-void show_cursor(bool show);
-void warp_mouse(int x, int y);
+// Copies the w x h box at (x, y) of src to (to_x, to_y) of dst, cut at the edges of both
+// (transfer.cpp). Nothing left: an empty box, which still keys a transparent source.
+void copy_cut(SDL_Surface* src, long long x, long long y, long long w, long long h, SDL_Surface* dst, long long to_x,
+              long long to_y, bool key_black);
 
 // Holds the lock on a surface while its pixels are written directly, where the
 // platform asks for one (SDL: video memory, or a run-length encoded colour key).
@@ -84,12 +48,12 @@ class pixel_lock {
 public:
     explicit pixel_lock(SDL_Surface* s) : surf(s)
     {
-        if (SDL_MUSTLOCK(s)) locked = lock_pixels(s);
+        if (SDL_MUSTLOCK(s)) locked = platform::lock_pixels(s);
         reachable = (locked || !SDL_MUSTLOCK(s)) && s->pixels;
     }
     ~pixel_lock()
     {
-        if (locked) unlock_pixels(surf);
+        if (locked) platform::unlock_pixels(surf);
     }
     pixel_lock(const pixel_lock&) = delete;
     pixel_lock& operator=(const pixel_lock&) = delete;

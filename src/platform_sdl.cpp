@@ -1,6 +1,9 @@
 // The desktop platform: SDL 1.2 does the work of every platform step.
 #include "desktop_os.hpp"
 #include "internal.hpp"
+#include "keys.hpp"
+
+#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +13,13 @@
 #include <memory>
 #include <unistd.h>
 
-namespace genv {
+namespace genv::platform {
 
 namespace {
 
 SDL_TimerID timer_id = nullptr;
+void (*timer_tick)() = nullptr;
+bool opened_full = false;
 
 // Marks a call into SDL that talks to the display. When the display goes away (a logout,
 // a dropped forwarded connection), Xlib ends the process from inside such a call; the
@@ -67,16 +72,12 @@ private:
 const char* const no_display_tbl[] = {"aalib", "caca", "offscreen", "dummy"};
 const char* const* const no_display_end = std::end(no_display_tbl);
 
-// SDL 1.2 drops what finds its queue full (128 events): a flood of pointer motion
-// while the program is busy would keep the next key or the close request out. When
-// the queue is nearly full, the motions queued are dropped for the new one, which
-// carries the latest position; otherwise every motion is kept.
+// SDL's own queue, thinned as platform.hpp says, as each event arrives.
 int thin_motion(const SDL_Event* e)
 {
-    constexpr int queue_size = 128, nearly_full = 96;
     if (e->type != SDL_MOUSEMOTION) return 1;
     SDL_Event queued[queue_size];
-    if (SDL_PeepEvents(queued, queue_size, SDL_PEEKEVENT, SDL_ALLEVENTS) >= nearly_full)
+    if (SDL_PeepEvents(queued, queue_size, SDL_PEEKEVENT, SDL_ALLEVENTS) >= thin_from)
         SDL_PeepEvents(queued, queue_size, SDL_GETEVENT, SDL_MOUSEMOTIONMASK);
     return 1;
 }
@@ -172,9 +173,49 @@ bool even_out(SDL_Event& e)
     return true;
 }
 
+// The event the program reads for an SDL event, or false when it reads none.
+bool translate(const SDL_Event& e, event& ev)
+{
+    switch (e.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const SDL_keysym& k = e.key.keysym;
+            const int code = sdl_key_code(k.sym, k.unicode, (k.mod & KMOD_NUM) != 0);
+            if (code == 0) return false;  // types nothing and has no code of its own
+            ev.type = ev_key;
+            ev.keycode = e.type == SDL_KEYUP ? -code : code;
+            return true;
+        }
+        case SDL_MOUSEMOTION:
+            ev.type = ev_mouse;
+            ev.pos_x = e.motion.x;
+            ev.pos_y = e.motion.y;
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            ev.type = ev_mouse;
+            ev.button = e.button.state == SDL_RELEASED ? -e.button.button : e.button.button;
+            ev.pos_x = e.button.x;
+            ev.pos_y = e.button.y;
+            return true;
+        case SDL_USEREVENT:
+            ev.type = ev_timer;
+            ev.time = e.user.code;
+            return true;
+        default:
+            return false;  // focus, exposure, resizing, joysticks: never reported
+    }
+}
+
+Uint32 call_tick(Uint32 interval, void*)
+{
+    timer_tick();
+    return interval;
+}
+
 }  // namespace
 
-bool start_platform()
+bool start()
 {
     if (!start_sdl()) return false;
     SDL_EnableUNICODE(1);
@@ -184,7 +225,7 @@ bool start_platform()
     return true;
 }
 
-void stop_platform()
+void stop()
 {
     if (display_calls == 0) {
         SDL_Quit();
@@ -211,7 +252,11 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
     const display_call on_display;
     SDL_Surface* const display = SDL_SetVideoMode(w, h, 32, flags);
     if (display) window_opened();
+    opened_full = fullscreen;
     return display;
+}
+
+bool full_screen() { return opened_full;
 }
 
 void show(SDL_Surface* display)
@@ -220,23 +265,35 @@ void show(SDL_Surface* display)
     SDL_Flip(display);
 }
 
-void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c) { SDL_FillRect(s, r, c); }
+void fill(SDL_Surface* s, const box* r, std::uint32_t c)
+{
+    if (!r) {
+        SDL_FillRect(s, nullptr, c);
+        return;
+    }
+    SDL_Rect sr = {static_cast<Sint16>(r->x), static_cast<Sint16>(r->y), static_cast<Uint16>(r->w),
+                   static_cast<Uint16>(r->h)};
+    SDL_FillRect(s, &sr, c);
+}
 
-void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black)
+void copy(SDL_Surface* src, const box& from, SDL_Surface* dst, int to_x, int to_y, bool key_black)
 {
     // Never run-length encoded: SDL would then decode and encode the whole surface
     // around every dot drawn on it, and free the window's pixels, which are the display's.
     if (key_black) SDL_SetColorKey(src, SDL_SRCCOLORKEY, SDL_MapRGB(src->format, 0, 0, 0));
     // Nothing to copy: SDL cannot blit a surface onto itself, so spare the twin below.
-    if (from && (from->w == 0 || from->h == 0)) return;
+    if (from.w == 0 || from.h == 0) return;
+    SDL_Rect sr = {static_cast<Sint16>(from.x), static_cast<Sint16>(from.y), static_cast<Uint16>(from.w),
+                   static_cast<Uint16>(from.h)};
+    SDL_Rect dr = {static_cast<Sint16>(to_x), static_cast<Sint16>(to_y), sr.w, sr.h};
     // A surface copied onto itself: copy from a twin with the same key.
     if (src == dst) {
         const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> twin(
             SDL_ConvertSurface(src, src->format, SDL_SWSURFACE), &SDL_FreeSurface);
-        if (twin) SDL_UpperBlit(twin.get(), from, dst, to);
+        if (twin) SDL_UpperBlit(twin.get(), &sr, dst, &dr);
         return;
     }
-    SDL_UpperBlit(src, from, dst, to);
+    SDL_UpperBlit(src, &sr, dst, &dr);
 }
 
 bool lock_pixels(SDL_Surface* s) { return SDL_LockSurface(s) == 0; }
@@ -250,15 +307,25 @@ bool write_bmp(SDL_Surface* s, const char* file)
     return SDL_SaveBMP_RW(s, out, 1) == 0;
 }
 
-bool next_event(SDL_Event& e)
+input next_event(event& ev)
 {
     const display_call on_display;
-    while (SDL_WaitEvent(&e) != 0)
-        if (even_out(e)) return true;
-    return false;
+    SDL_Event e;
+    while (SDL_WaitEvent(&e) != 0) {
+        if (e.type == SDL_QUIT) return input::close;
+        if (even_out(e) && translate(e, ev)) return input::event;
+    }
+    return input::ended;
 }
 
-bool push_event(SDL_Event& e) { return SDL_PushEvent(&e) == 0; }
+bool push_tick(int time)
+{
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    e.user.type = SDL_USEREVENT;
+    e.user.code = time;
+    return SDL_PushEvent(&e) == 0;
+}
 
 bool tick_waiting()
 {
@@ -268,9 +335,11 @@ bool tick_waiting()
 
 std::uint32_t ticks() { return SDL_GetTicks(); }
 
-bool start_timer(int ms, tick_fn tick)
+bool start_timer(int ms, void (*tick)())
 {
-    timer_id = SDL_AddTimer(static_cast<Uint32>(ms), tick, nullptr);
+    stop_timer();
+    timer_tick = tick;
+    timer_id = SDL_AddTimer(static_cast<Uint32>(ms), call_tick, nullptr);
     return timer_id != nullptr;
 }
 
@@ -298,4 +367,4 @@ void warp_mouse(int x, int y)
     SDL_WarpMouse(static_cast<Uint16>(x), static_cast<Uint16>(y));
 }
 
-}  // namespace genv
+}  // namespace genv::platform

@@ -125,14 +125,11 @@ void canvas::draw_box(int dx, int dy)
     const long long fy = static_cast<long long>(pen_y) + dy;
     // Far corner outside: refuse the whole box, never clip it.
     if (!inside(s, fx, fy)) return;
-    SDL_Rect r;
-    r.x = static_cast<Sint16>(dx > 0 ? pen_x : fx);
-    r.y = static_cast<Sint16>(dy > 0 ? pen_y : fy);
-    r.w = static_cast<Uint16>(dx > 0 ? dx + 1 : 1 - static_cast<long long>(dx));
-    r.h = static_cast<Uint16>(dy > 0 ? dy + 1 : 1 - static_cast<long long>(dy));
+    const platform::box r = {static_cast<int>(dx > 0 ? pen_x : fx), static_cast<int>(dy > 0 ? pen_y : fy),
+                             static_cast<int>(dx > 0 ? dx + 1LL : 1LL - dx), static_cast<int>(dy > 0 ? dy + 1LL : 1LL - dy)};
     pen_x = static_cast<int>(fx);
     pen_y = static_cast<int>(fy);
-    fill(s, &r, draw_color);
+    platform::fill(s, &r, draw_color);
 }
 
 }  // namespace genv

@@ -120,10 +120,9 @@ bool blit_text(TTF_Font* f, bool smooth, SDL_Surface* s, const char* t, SDL_Colo
     const int w = std::min(img->w, s->w - x), h = std::min(img->h, s->h - y);
     std::vector<std::uint8_t> top(static_cast<std::size_t>(w) * h);
     const bool kept = swap_top_bytes(s, x, y, w, h, top);
-    SDL_Rect dst = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
-    copy(img, nullptr, s, &dst, false);
+    copy_cut(img, 0, 0, img->w, img->h, s, x, y, false);
     if (kept) swap_top_bytes(s, x, y, w, h, top);
-    free_pixels(img);
+    platform::free_pixels(img);
     return true;
 }
 

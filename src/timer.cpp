@@ -1,4 +1,4 @@
-// Timer events: the platform's timer pushes a tick into the event queue.
+// Timer events: the platform's timer queues a tick for the event source.
 #include "graphics.hpp"
 #include "internal.hpp"
 
@@ -8,28 +8,21 @@ namespace {
 
 // Runs on the timer's own thread on the desktop: it touches nothing of the library,
 // and the queue guards itself.
-Uint32 timer_event(Uint32 interval, void*)
+void tick()
 {
-    // One tick waiting is enough: more would fill SDL's small queue while the program
-    // is busy, and the keys and the close request that come next would be dropped.
-    // Only this thread adds ticks, so none can slip in between the look and the push.
-    if (tick_waiting()) return interval;
-    SDL_Event e;
-    e.type = SDL_USEREVENT;
-    e.user.type = SDL_USEREVENT;
-    e.user.code = static_cast<int>(ticks());
-    e.user.data1 = nullptr;
-    e.user.data2 = nullptr;
-    push_event(e);
-    return interval;
+    // One tick waiting is enough: more would fill the small queue while the program is
+    // busy, and the keys and the close request that come next would be dropped. Only
+    // this thread adds ticks, so none can slip in between the look and the push.
+    if (!platform::tick_waiting()) platform::push_tick(static_cast<int>(platform::ticks()));
 }
 
 }  // namespace
 
 void grinput::timer(int ms)
 {
-    stop_timer();
-    if (ms > 0) start_timer(ms, timer_event);
+    if (script_link && script_link->timer) return script_link->timer(ms);
+    platform::stop_timer();
+    if (ms > 0) platform::start_timer(ms, tick);
 }
 
 }  // namespace genv

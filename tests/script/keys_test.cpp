@@ -2,7 +2,7 @@
 // and read back, gives the program the same code.
 #include "script_internal.hpp"
 
-#include "internal.hpp"
+#include "keys.hpp"
 
 #include <graphics.hpp>
 
@@ -12,7 +12,7 @@ namespace {
 
 struct key_case {
     int code;          // what the program reads
-    Uint16 unicode;    // what SDL reports as typed
+    unsigned unicode;  // what SDL reports as typed
     const char* word;  // what the recorder writes
 };
 
@@ -35,28 +35,31 @@ TEST(ScriptKeys, RecordedKeysReadBackAsTheSameCode)
         {127, 127, "127"},
     };
     for (const key_case& c : cases) {
-        const std::string word = genv_script::key_word(c.code, c.unicode);
+        const std::string word = genv_script::key_word(c.code);
         EXPECT_EQ(word, c.word) << c.code;
-        SDL_keysym k{};
-        ASSERT_TRUE(genv_script::parse_key(word, k)) << word;
-        EXPECT_EQ(genv::translate_key(k.sym, k.unicode), c.code) << word;
+        int code = 0;
+        ASSERT_TRUE(genv_script::parse_key(word, code)) << word;
+        EXPECT_EQ(code, c.code) << word;
+        // The desktop's own translation of that key agrees.
+        const genv::key_row* const k = genv::key_by_code(c.code);
+        EXPECT_EQ(genv::sdl_key_code(k ? k->sdl : 0, c.unicode), c.code) << word;
     }
 }
 
 TEST(ScriptKeys, NamesInAnyCaseAndNothingElse)
 {
-    SDL_keysym k{};
+    int code = 0;
     for (const char* word : {"Escape", "ESCAPE", "escape", "F1", "PgUp"})
-        EXPECT_TRUE(genv_script::parse_key(word, k)) << word;
+        EXPECT_TRUE(genv_script::parse_key(word, code)) << word;
     for (const char* word : {"esc", "f16", "-3", "0x41", "65536x", "\xff", "\xc3", "ab"})
-        EXPECT_FALSE(genv_script::parse_key(word, k)) << word;
+        EXPECT_FALSE(genv_script::parse_key(word, code)) << word;
 }
 
 TEST(ScriptKeys, Utf8IsDecodedStrictly)
 {
-    std::vector<Uint16> chars;
+    std::vector<char16_t> chars;
     EXPECT_TRUE(genv_script::decode_utf8("a\xc5\x91 \xe2\x82\xac", chars));
-    EXPECT_EQ(chars, (std::vector<Uint16>{'a', 0x151, ' ', 0x20AC}));
+    EXPECT_EQ(chars, (std::vector<char16_t>{'a', 0x151, ' ', 0x20AC}));
     for (const char* bad : {"\x80", "\xc5", "\xe2\x82", "\xc0\xaf", "\xed\xa0\x80", "\xf0\x9f\x98\x80"})
         EXPECT_FALSE(genv_script::decode_utf8(bad, chars)) << bad;
 }

@@ -1,5 +1,5 @@
 // Events are pushed into SDL's queue by hand, so the translation runs headless.
-#include "internal.hpp"
+#include "keys.hpp"
 #include "canvas_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -85,19 +85,19 @@ TEST(Input, EverySpecialCodeComesFromExactlyOneKeySymbol)
 {
     std::map<int, int> seen;  // code -> how many symbols gave it
     for (int sym = 0; sym < SDLK_LAST; ++sym) {
-        const int code = translate_key(sym, 0);
+        const int code = sdl_key_code(sym, 0);
         if (code < key_up) continue;
         ++seen[code];
         // A special key wins over the character it would type.
-        EXPECT_EQ(translate_key(sym, 'x'), code) << "symbol " << sym;
+        EXPECT_EQ(sdl_key_code(sym, 'x'), code) << "symbol " << sym;
     }
     std::map<int, int> want;
     for (int code = key_up; code <= key_scrl; ++code) want[code] = 1;
     for (int code = key_f1; code <= key_f15; ++code) want[code] = 1;
     EXPECT_EQ(seen, want);
     // Keys with no code of their own and nothing typed are not reported.
-    EXPECT_EQ(translate_key(SDLK_PAUSE, 0), 0);
-    EXPECT_EQ(translate_key(SDLK_a, 0), 0);
+    EXPECT_EQ(sdl_key_code(SDLK_PAUSE, 0), 0);
+    EXPECT_EQ(sdl_key_code(SDLK_a, 0), 0);
 }
 
 // Every character of the basic plane: its Windows-1250 byte where the code page has
@@ -108,14 +108,14 @@ TEST(Input, TypedCharactersFollowWindows1250)
         if (u >= 0xD800 && u < 0xE000) continue;  // surrogates are not characters
         const int byte = cp1250(u);
         const int want = byte >= 0 ? byte : static_cast<int>(u);
-        ASSERT_EQ(translate_key(SDLK_a, u), want) << std::hex << "U+" << u;
+        ASSERT_EQ(sdl_key_code(SDLK_a, u), want) << std::hex << "U+" << u;
     }
     struct {
         unsigned u;
         int code;
     } const telling[] = {{0x151, 0xF5}, {0xE9, 0xE9},  {0x20AC, 0x80}, {0x160, 0x8A},
                          {0xE0, 0xE0},  {0x416, 1046}, {0x102, 0xC3},  {0x2122, 0x99}};
-    for (const auto& t : telling) EXPECT_EQ(translate_key(SDLK_a, t.u), t.code);
+    for (const auto& t : telling) EXPECT_EQ(sdl_key_code(SDLK_a, t.u), t.code);
 }
 
 TEST(Input, KeyEvents)
@@ -153,9 +153,9 @@ TEST(Input, KeypadWithoutNumLock)
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.sym);
-        EXPECT_EQ(translate_key(k.sym, 0, false), k.code);
-        EXPECT_EQ(translate_key(k.sym, k.typed, true), k.typed);
-        EXPECT_EQ(translate_key(k.sym, 0, true), 0) << "a release with Num Lock on types nothing";
+        EXPECT_EQ(sdl_key_code(k.sym, 0, false), k.code);
+        EXPECT_EQ(sdl_key_code(k.sym, k.typed, true), k.typed);
+        EXPECT_EQ(sdl_key_code(k.sym, 0, true), 0) << "a release with Num Lock on types nothing";
         if (k.code == 0) continue;
         SDL_Event down = key(SDL_KEYDOWN, k.sym, 0), up = key(SDL_KEYUP, k.sym, 0);
         EXPECT_EQ(read_after({down}).keycode, k.code);
