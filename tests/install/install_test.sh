@@ -2,6 +2,7 @@
 # Installs the build into a temporary prefix and builds two small programs against that
 # copy, out of the source tree: with CMake's find_package and with pkg-config and g++.
 # Runs them headless and checks what they print.
+# A shared build's programs must run on the installed shared libraries.
 # Usage: install_test.sh build-dir consumer-dir [extra compiler and linker flags]
 set -euo pipefail
 build=$1
@@ -17,10 +18,30 @@ for f in LICENSE third-party-notices.txt; do
     [ -s "$work/prefix/share/doc/genv/$f" ] || { echo "FAIL install: share/doc/genv/$f missing" >&2; exit 1; }
 done
 
-printf 'mouse 3 4\nkey a\n' >"$work/script.txt"
+# The libraries as built: shared ones must be the ones the programs load.
+shared=
+if find "$work/prefix" -name 'libgenv.so*' | grep -q .; then
+    shared=1
+    libdir=$(dirname "$(find "$work/prefix" -name 'libgenv.so' | head -1)")
+    export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+fi
+
+printf 'mouse 3 4\nwait 250\nkey a\nshot shot.bmp\n' >"$work/script.txt"
 expect_hello='pen 14 20, text 24'
-expect_echo=$'mouse 3 4\nkey 97\nend'
+expect_echo=$'mouse 3 4\ntick 100\ntick 200\nkey 97\nend'
 status=0
+# loads NAME PROGRAM: a shared build's program loads genv's shared libraries from the prefix.
+loads() {
+    [ -n "$shared" ] || return 0
+    local lib
+    for lib in libgenv.so libgenv_script.so; do
+        [ "$lib" = libgenv_script.so ] && [ "$1" = hello ] && continue
+        if ! ldd "$2" | grep -q "$libdir/$lib"; then
+            echo "FAIL $1: does not load $lib from the prefix" >&2
+            status=1
+        fi
+    done
+}
 check() {   # name, expected output, command...
     local name=$1 want=$2
     shift 2
@@ -42,6 +63,8 @@ cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
 cmake --build "$work/cmake-build" >/dev/null
 check "find_package hello" "$expect_hello" "$work/cmake-build/hello"
 check "find_package script" "$expect_echo" env GENV_SCRIPT=script.txt "$work/cmake-build/echo"
+loads hello "$work/cmake-build/hello"
+loads echo "$work/cmake-build/echo"
 
 # pkg-config: a plain g++ command line.
 pc_path=$(dirname "$(find "$work/prefix" -name genv.pc)")
@@ -52,6 +75,11 @@ g++ -std=c++17 $extra "$consumer/hello.cpp" -o "$work/hello-pc" $(pkg-config --c
 g++ -std=c++17 $extra "$consumer/echo.cpp" -o "$work/echo-pc" $(pkg-config --cflags --libs genv-script)
 check "pkg-config hello" "$expect_hello" "$work/hello-pc"
 check "pkg-config script" "$expect_echo" env GENV_SCRIPT=script.txt "$work/echo-pc"
+loads hello "$work/hello-pc"
+loads echo "$work/echo-pc"
 
-[ -s "$work/hello.bmp" ] || { echo "FAIL hello.bmp was not written" >&2; status=1; }
+for f in hello.bmp shot.bmp; do
+    [ -s "$work/$f" ] || { echo "FAIL $f was not written" >&2; status=1; }
+done
+[ "$status" -eq 0 ] && echo "ok   installed ${shared:+shared }libraries"
 exit $status

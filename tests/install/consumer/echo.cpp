@@ -1,4 +1,4 @@
-// Prints the mouse and key events it reads until the input ends.
+// Prints the mouse, key and timer events it reads until the input ends.
 #include <graphics.hpp>
 
 #include <iostream>
@@ -8,8 +8,11 @@ using namespace genv;
 int main()
 {
     if (!gout.open(64, 48)) return 1;
+    gout << refresh;
+    gin.timer(100);
     event ev;
     while (gin >> ev) {
+        if (ev.type == ev_timer) std::cout << "tick " << ev.time << '\n';
         if (ev.type == ev_mouse) std::cout << "mouse " << ev.pos_x << ' ' << ev.pos_y << '\n';
         if (ev.type == ev_key) std::cout << "key " << ev.keycode << '\n';
     }
