@@ -1,6 +1,7 @@
 // Scripted input: key words of script lines, read and written. The keys' names are the
 // library's own table (src/keys.cpp).
 #include "script_internal.hpp"
+#include "script_protocol.hpp"
 
 #include "keys.hpp"
 
@@ -66,7 +67,7 @@ bool parse_key(const std::string& word, int& code)
         code = genv::char_code(chars[0]);
         return true;
     }
-    if (const genv::key_row* k = genv::key_by_name(word)) {
+    if (const genv::key_row* k = genv::key_by_name(lower(word))) {
         code = k->code;
         return true;
     }

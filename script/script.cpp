@@ -238,7 +238,7 @@ bool next_scripted(script& s, genv::event& ev, input& got)
         std::istringstream words(line);
         std::string cmd;
         words >> cmd;
-        cmd = genv::lower(cmd);
+        cmd = lower(cmd);
 
         ev = genv::event{};
         int a = 0, b = 0, c = 0;
@@ -399,7 +399,7 @@ void load()
         if (!l.empty() && l.back() == '\r') l.pop_back();  // a script saved on Windows
         std::istringstream words(l);
         std::string cmd;
-        if (words >> cmd && genv::lower(cmd) == command::shot) s.keeps_shown = true;
+        if (words >> cmd && lower(cmd) == command::shot) s.keeps_shown = true;
         s.lines.push_back(l);
     }
     if (in.bad()) {

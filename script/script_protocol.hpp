@@ -3,7 +3,17 @@
 #ifndef GENV_SCRIPT_PROTOCOL_HPP
 #define GENV_SCRIPT_PROTOCOL_HPP
 
+#include <string>
+
 namespace genv_script {
+
+// Commands and key names are read in any case: a word as it is compared.
+inline std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
 
 // The first word of each line (any case); `#` starts a comment.
 namespace command {

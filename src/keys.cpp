@@ -98,17 +98,9 @@ const key_row* find_key(Pred pred)
 
 }  // namespace
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 const key_row* key_by_name(const std::string& name)
 {
-    const std::string l = lower(name);
-    return find_key([&l](const key_row& k) { return l == k.name; });
+    return find_key([&name](const key_row& k) { return name == k.name; });
 }
 
 const key_row* key_by_code(int code)

@@ -15,7 +15,7 @@ struct key_row {
     const char* page;  // the page's name for it (KeyboardEvent.code), in a web page
 };
 
-// Keys with a name; null when there is none. `name` in any case.
+// Keys with a name; null when there is none. `name` in lower case.
 const key_row* key_by_name(const std::string& name);
 const key_row* key_by_code(int code);
 const key_row* key_by_sdl(int sym);
@@ -31,9 +31,6 @@ unsigned code_char(int code);
 // a release; 0 means the key is not reported. With Num Lock off the keypad's keys give
 // the codes of the navigation keys they stand for.
 int sdl_key_code(int sym, unsigned unicode, bool num_lock = true);
-
-// Lower case, ASCII letters only.
-std::string lower(std::string s);
 
 }  // namespace genv
 

@@ -103,12 +103,6 @@ bool whole_number(const std::string& s, long long& v)
 
 std::string quote(const std::string& s) { return s.size() <= quoted ? s : s.substr(0, quoted) + "..."; }
 
-std::string lower(std::string s)
-{
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // The whole of a file of the teacher's; false when it cannot be read to its end.
 bool read_text(const std::string& file, std::string& text)
 {
@@ -129,7 +123,7 @@ bool script_pictures(const std::string& text, std::vector<std::string>& names, s
         std::istringstream words(line);
         std::string cmd, file;
         if (!(words >> cmd)) continue;
-        cmd = lower(cmd);
+        cmd = genv_script::lower(cmd);
         if ((cmd != genv_script::command::shot && cmd != genv_script::command::save) || !(words >> file)) continue;
         // Pictures are taken only from the program's own folder.
         if (file.find('/') != std::string::npos || file[0] == '.' || file[0] == '-') {
