@@ -81,8 +81,8 @@ struct script {
     std::uint32_t now = 0;         // the script's clock, in milliseconds
     virtual_timer timer;
     std::deque<genv::event> typed;  // key presses of a `type` line still to come
-    bool keeps_shown = false;     // the script has `shot` lines
-    bool flipped = false;         // the window has been shown at least once
+    bool keeps_shown = false;       // the script has `shot` lines
+    bool flipped = false;           // the window has been shown at least once
     shown_picture shown;
     unsigned timeout = 10;  // seconds a program may go without reading; 0: no limit
     bool failed = false;    // a line could not be carried out: its status stands
@@ -150,7 +150,6 @@ void read_after_end()
         leave(status::read_after_end);
     }
 }
-
 
 // SDL turns SIGTERM and SIGINT into a close request in its queue, which a scripted run never
 // reads: end the process the default way instead.

@@ -31,9 +31,9 @@ inline std::uint32_t blend(std::uint32_t old, std::uint32_t color, std::uint32_t
 // without it. It takes the place of the platform's input, and of its timer where set.
 struct script_hooks {
     platform::input (*next_event)(event& ev);  // each wait for input
-    void (*timer)(int ms);                      // gin.timer(ms); null: the platform's
-    void (*shown)(SDL_Surface* display);        // each picture, before it is shown; may be null
-    void (*read_after_end)();                   // each read made after input has finished
+    void (*timer)(int ms);                     // gin.timer(ms); null: the platform's
+    void (*shown)(SDL_Surface* display);       // each picture, before it is shown; may be null
+    void (*read_after_end)();                  // each read made after input has finished
 };
 extern const script_hooks* script_link;
 

@@ -69,8 +69,9 @@ struct code_pair {
 // Keypad keys that stand for navigation keys while Num Lock is off, when they type
 // nothing. The middle key (5) stands for none.
 const code_pair keypad_tbl[] = {
-    {SDLK_KP0, key_insert}, {SDLK_KP1, key_end}, {SDLK_KP2, key_down}, {SDLK_KP3, key_pgdn}, {SDLK_KP4, key_left},
-    {SDLK_KP6, key_right}, {SDLK_KP7, key_home}, {SDLK_KP8, key_up}, {SDLK_KP9, key_pgup}, {SDLK_KP_PERIOD, key_delete},
+    {SDLK_KP0, key_insert}, {SDLK_KP1, key_end},          {SDLK_KP2, key_down}, {SDLK_KP3, key_pgdn},
+    {SDLK_KP4, key_left},   {SDLK_KP6, key_right},        {SDLK_KP7, key_home}, {SDLK_KP8, key_up},
+    {SDLK_KP9, key_pgup},   {SDLK_KP_PERIOD, key_delete},
 };
 
 // Windows-1250 bytes 0x80-0xFF whose Unicode value differs from the byte, by Unicode
@@ -121,8 +122,9 @@ const key_row* key_by_page(const char* page)
 int char_code(unsigned unicode)
 {
     const code_pair* const end = std::end(charcode_tbl);
-    const code_pair* const r = std::lower_bound(std::begin(charcode_tbl), end, unicode,
-                                                [](const code_pair& p, unsigned u) { return static_cast<unsigned>(p.from) < u; });
+    const code_pair* const r =
+        std::lower_bound(std::begin(charcode_tbl), end, unicode,
+                         [](const code_pair& p, unsigned u) { return static_cast<unsigned>(p.from) < u; });
     return r != end && static_cast<unsigned>(r->from) == unicode ? r->to : static_cast<int>(unicode);
 }
 

@@ -207,6 +207,12 @@ bool translate(const SDL_Event& e, event& ev)
     }
 }
 
+// A box in SDL's 16-bit rectangle: the size limits keep every box on a surface within it.
+SDL_Rect rect_of(const box& b)
+{
+    return {static_cast<Sint16>(b.x), static_cast<Sint16>(b.y), static_cast<Uint16>(b.w), static_cast<Uint16>(b.h)};
+}
+
 Uint32 call_tick(Uint32 interval, void*)
 {
     timer_tick();
@@ -256,8 +262,7 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
     return display;
 }
 
-bool full_screen() { return opened_full;
-}
+bool full_screen() { return opened_full; }
 
 void show(SDL_Surface* display)
 {
@@ -267,13 +272,8 @@ void show(SDL_Surface* display)
 
 void fill(SDL_Surface* s, const box* r, std::uint32_t c)
 {
-    if (!r) {
-        SDL_FillRect(s, nullptr, c);
-        return;
-    }
-    SDL_Rect sr = {static_cast<Sint16>(r->x), static_cast<Sint16>(r->y), static_cast<Uint16>(r->w),
-                   static_cast<Uint16>(r->h)};
-    SDL_FillRect(s, &sr, c);
+    SDL_Rect sr = r ? rect_of(*r) : SDL_Rect{};
+    SDL_FillRect(s, r ? &sr : nullptr, c);
 }
 
 void copy(SDL_Surface* src, const box& from, SDL_Surface* dst, int to_x, int to_y, bool key_black)
@@ -283,9 +283,8 @@ void copy(SDL_Surface* src, const box& from, SDL_Surface* dst, int to_x, int to_
     if (key_black) SDL_SetColorKey(src, SDL_SRCCOLORKEY, SDL_MapRGB(src->format, 0, 0, 0));
     // Nothing to copy: SDL cannot blit a surface onto itself, so spare the twin below.
     if (from.w == 0 || from.h == 0) return;
-    SDL_Rect sr = {static_cast<Sint16>(from.x), static_cast<Sint16>(from.y), static_cast<Uint16>(from.w),
-                   static_cast<Uint16>(from.h)};
-    SDL_Rect dr = {static_cast<Sint16>(to_x), static_cast<Sint16>(to_y), sr.w, sr.h};
+    SDL_Rect sr = rect_of(from);
+    SDL_Rect dr = rect_of({to_x, to_y, from.w, from.h});
     // A surface copied onto itself: copy from a twin with the same key.
     if (src == dst) {
         const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> twin(

@@ -126,7 +126,8 @@ void canvas::draw_box(int dx, int dy)
     // Far corner outside: refuse the whole box, never clip it.
     if (!inside(s, fx, fy)) return;
     const platform::box r = {static_cast<int>(dx > 0 ? pen_x : fx), static_cast<int>(dy > 0 ? pen_y : fy),
-                             static_cast<int>(dx > 0 ? dx + 1LL : 1LL - dx), static_cast<int>(dy > 0 ? dy + 1LL : 1LL - dy)};
+                             static_cast<int>(dx > 0 ? dx + 1LL : 1LL - dx),
+                             static_cast<int>(dy > 0 ? dy + 1LL : 1LL - dy)};
     pen_x = static_cast<int>(fx);
     pen_y = static_cast<int>(fy);
     platform::fill(s, &r, draw_color);
