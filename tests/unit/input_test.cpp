@@ -78,9 +78,26 @@ int cp1250(unsigned u)
 
 }  // namespace
 
+// Each named key is found again by its script name, its SDL symbol and its page name: a
+// name given twice would hide one key behind another on that platform.
+TEST(Input, EveryNamedKeyIsFoundByEachOfItsNames)
+{
+    std::vector<int> codes = {key_tab, key_backspace, key_enter, key_escape, key_space};
+    for (int code = key_up; code <= key_scrl; ++code) codes.push_back(code);
+    for (int code = key_f1; code <= key_f15; ++code) codes.push_back(code);
+    for (const int code : codes) {
+        const key_row* const k = key_by_code(code);
+        ASSERT_NE(k, nullptr) << code;
+        EXPECT_EQ(key_by_name(k->name), k) << k->name;
+        EXPECT_EQ(key_by_sdl(k->sdl), k) << k->name;
+        EXPECT_EQ(key_by_page(k->page), k) << k->name;
+    }
+    EXPECT_EQ(key_by_name("Escape"), nullptr) << "names are compared in lower case";
+    EXPECT_EQ(key_by_page("Numpad8"), nullptr);
+}
+
 // Every SDL key symbol, typing nothing: each special code comes from exactly one symbol,
-// and no symbol gives another code at or above 65536. The rows are found by binary search,
-// so a row out of order would go missing here.
+// and no symbol gives another code at or above 65536.
 TEST(Input, EverySpecialCodeComesFromExactlyOneKeySymbol)
 {
     std::map<int, int> seen;  // code -> how many symbols gave it
