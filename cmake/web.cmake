@@ -1,14 +1,9 @@
-# The web build (emcmake cmake): genv, FreeType and SDL_ttf compiled to WebAssembly, and
-# the demo and the examples as pages. No SDL runs in a page: genv's web platform keeps
-# the pixels and the events itself and takes only SDL 1.2's headers for its types.
+# What differs in the web build (emcmake cmake), included by CMakeLists.txt once the genv
+# target is there: FreeType and SDL_ttf compiled to WebAssembly, SDL 1.2's headers for the
+# types (no SDL runs in a page: genv keeps the pixels and the events itself), the link
+# options of every page, genv_add_page, and the package that makes pages of programs.
 enable_language(C)
-if(NOT CMAKE_BUILD_TYPE)
-  set(CMAKE_BUILD_TYPE Release)
-endif()
 
-option(GENV_BUILD_EXAMPLES "Build the example programs as pages" ${GENV_TOP_LEVEL})
-option(GENV_BUILD_DEMO "Build the demo as a page" ${GENV_TOP_LEVEL})
-option(GENV_INSTALL "Install the web copy of genv" ${GENV_TOP_LEVEL})
 set(GENV_FREETYPE_SOURCE "" CACHE PATH "FreeType's source folder (scripts/debian-source freetype prints it)")
 set(GENV_SDL_HEADERS /usr/include/SDL CACHE PATH "SDL 1.2's headers (Debian: libsdl1.2-dev)")
 if(NOT EXISTS ${GENV_FREETYPE_SOURCE}/include/ft2build.h)
@@ -23,7 +18,7 @@ set(GENV_SDL_INCLUDE ${PROJECT_BINARY_DIR}/sdl-include)
 file(COPY ${GENV_SDL_HEADERS}/ DESTINATION ${GENV_SDL_INCLUDE} FILES_MATCHING PATTERN "SDL*.h" PATTERN "*_code.h"
   PATTERN "SDL_config.h" EXCLUDE PATTERN "SDL_ttf.h" EXCLUDE PATTERN "SDL_gfx*" EXCLUDE PATTERN "SDL_rotozoom.h" EXCLUDE
   PATTERN "SDL_framerate.h" EXCLUDE PATTERN "SDL_imageFilter.h" EXCLUDE)
-configure_file(web/SDL_config.h ${GENV_SDL_INCLUDE}/SDL_config.h COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/web/SDL_config.h ${GENV_SDL_INCLUDE}/SDL_config.h COPYONLY)
 
 # FreeType with the modules a TrueType or OpenType font needs, in the machine's configuration.
 set(ft ${GENV_FREETYPE_SOURCE}/src)
@@ -38,34 +33,16 @@ target_include_directories(genv_freetype
   PUBLIC $<BUILD_INTERFACE:${GENV_FREETYPE_SOURCE}/include> PRIVATE ${PROJECT_SOURCE_DIR}/web)
 target_compile_options(genv_freetype PRIVATE -w)
 
-# SDL_ttf as it comes; the few SDL functions it calls are genv's (src/platform_web.cpp).
-add_library(genv_sdl_ttf STATIC third_party/SDL_ttf-2.0.11/SDL_ttf.c)
+# SDL_ttf as it comes; the few SDL functions it calls are genv's (src/web_sdl_for_ttf.cpp).
+add_library(genv_sdl_ttf STATIC ${PROJECT_SOURCE_DIR}/third_party/SDL_ttf-2.0.11/SDL_ttf.c)
 target_include_directories(genv_sdl_ttf PRIVATE ${GENV_SDL_INCLUDE})
 target_link_libraries(genv_sdl_ttf PRIVATE genv_freetype)
 target_compile_options(genv_sdl_ttf PRIVATE -w)
 
-# The built-in font: the generator runs on the machine that builds, so it is built for it.
-find_program(GENV_HOST_CXX NAMES c++ g++ clang++ REQUIRED)
-set(fontgen_host ${PROJECT_BINARY_DIR}/fontgen-host)
-add_custom_command(
-  OUTPUT ${fontgen_host}
-  COMMAND ${GENV_HOST_CXX} -std=c++17 -O1 -o ${fontgen_host} ${PROJECT_SOURCE_DIR}/tools/fontgen.cpp
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/fontgen.cpp
-  COMMENT "Building the font generator for this machine")
-add_custom_command(
-  OUTPUT ${PROJECT_BINARY_DIR}/font_table.cpp
-  COMMAND ${fontgen_host} ${PROJECT_SOURCE_DIR}/font/glyphs_8x17.txt ${PROJECT_BINARY_DIR}/font_table.cpp
-  DEPENDS ${fontgen_host} ${PROJECT_SOURCE_DIR}/font/glyphs_8x17.txt
-  COMMENT "Generating the built-in font table")
-
-add_library(genv ${GENV_SOURCES} src/platform_web.cpp ${PROJECT_BINARY_DIR}/font_table.cpp)
-add_library(genv::genv ALIAS genv)
 # The copy to the page converts four pixels at a time (WebAssembly SIMD).
-set_source_files_properties(src/platform_web.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform_web.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 target_include_directories(genv
-  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
-  PRIVATE ${PROJECT_SOURCE_DIR}/src ${GENV_SDL_INCLUDE} ${PROJECT_SOURCE_DIR}/third_party/SDL_ttf-2.0.11)
-target_compile_options(genv PRIVATE -Wall -Wextra)
+  PRIVATE ${GENV_SDL_INCLUDE} ${PROJECT_SOURCE_DIR}/third_party/SDL_ttf-2.0.11)
 target_link_libraries(genv PRIVATE genv_sdl_ttf genv_freetype)
 # Every program: the blocking event loop runs unchanged through asyncify; no SDL emulation.
 # The page's JavaScript comes as a library; its wait for input is one more asyncify import.
@@ -79,45 +56,17 @@ target_link_options(genv INTERFACE -sASYNCIFY -sASYNCIFY_IMPORTS=genv_wait "-sAS
   "$<BUILD_INTERFACE:--js-library=${PROJECT_SOURCE_DIR}/web/genv_page.js>")
 set_property(TARGET genv APPEND PROPERTY INTERFACE_LINK_DEPENDS $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/web/genv_page.js>)
 
+# genv_add_page, for the demo and the examples here and for programs on the installed copy.
 set(GENV_PAGE_SHELL ${PROJECT_SOURCE_DIR}/web/page.html)
 set(GENV_PAGE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(GENV_PAGE_NOTICES ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt)
-include(cmake/genvWebPage.cmake)
+include(${PROJECT_SOURCE_DIR}/cmake/genvWebPage.cmake)
 
-if(GENV_BUILD_DEMO)
-  add_executable(demo demo/main.cpp)
-  target_link_libraries(demo PRIVATE genv::genv)
-  genv_add_page(demo)
+# The installed copy: FreeType and SDL_ttf beside genv, and for genv_add_page the page's
+# shell and its script (the licences it puts beside each page are the library's own).
+set(GENV_PACKAGE_CONFIG cmake/genvWebConfig.cmake.in)
+set(GENV_INSTALL_ALSO genv_sdl_ttf genv_freetype)
+if(GENV_INSTALL)
+  install(FILES web/page.html web/genv_page.js DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
+  install(FILES cmake/genvWebPage.cmake DESTINATION ${GENV_CMAKE_DIR})
 endif()
-if(GENV_BUILD_EXAMPLES)
-  foreach(name 01_hello 02_keys 03_bouncing_ball 04_truetype 05_sprite 06_font_table 07_paint)
-    add_executable(${name} examples/${name}.cpp)
-    target_link_libraries(${name} PRIVATE genv::genv)
-  endforeach()
-  genv_add_page(01_hello)
-  genv_add_page(02_keys)
-  genv_add_page(03_bouncing_ball)
-  genv_add_page(04_truetype FILES /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf)
-  genv_add_page(05_sprite)
-  genv_add_page(06_font_table)
-  genv_add_page(07_paint)
-endif()
-
-# ---- Install: the web copy of genv, with find_package(genv) and genv_add_page ----
-if(NOT GENV_INSTALL)
-  return()
-endif()
-include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
-set(GENV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/genv)
-install(TARGETS genv genv_sdl_ttf genv_freetype EXPORT genvTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/graphics.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES web/page.html web/genv_page.js DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
-install(FILES docs/third-party-notices.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/genv RENAME NOTICES.txt)
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/genv RENAME LICENSE.txt)
-install(EXPORT genvTargets NAMESPACE genv:: DESTINATION ${GENV_CMAKE_DIR})
-configure_package_config_file(cmake/genvWebConfig.cmake.in ${PROJECT_BINARY_DIR}/genvConfig.cmake
-  INSTALL_DESTINATION ${GENV_CMAKE_DIR} PATH_VARS CMAKE_INSTALL_DATADIR)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/genvConfigVersion.cmake COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/genvConfig.cmake ${PROJECT_BINARY_DIR}/genvConfigVersion.cmake
-  cmake/genvWebPage.cmake DESTINATION ${GENV_CMAKE_DIR})

@@ -1,121 +1,77 @@
 // The web platform: pixels in genv's own memory, shown on the page's canvas at refresh;
-// events from the page's handlers (web/genv_page.js), one entry per kind of input; a timer
-// from an interval; waits that give the page back its turn until input comes (asyncify).
-// SDL_ttf's few SDL calls are answered here too.
+// events from the page's handlers (web/genv_page.js), one entry per kind of input, into a
+// queue of genv events; a timer from an interval; waits that give the page back its turn
+// until input comes (asyncify).
 #include "internal.hpp"
+#include "keys.hpp"
+#include "web_sdl_for_ttf.hpp"
 
 #include <emscripten.h>
 #include <wasm_simd128.h>
 
 #include <algorithm>
 #include <climits>
-#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <deque>
-#include <iterator>
 #include <memory>
-#include <type_traits>
 #include <vector>
 
-namespace genv {
+namespace genv::platform {
 
 namespace {
 
-struct free_words {
-    void operator()(std::uint32_t* p) const { std::free(p); }
-};
-
-// A surface with its format, palette and pixels in one block. `s` comes first, so the
-// SDL_Surface* handed out leads back to its block.
-struct web_surface {
-    SDL_Surface s;
-    SDL_PixelFormat format;
-    SDL_Palette palette;
-    SDL_Color colors[256];
-    std::unique_ptr<std::uint32_t, free_words> words;
-};
-static_assert(std::is_standard_layout<web_surface>::value, "the surface must lead back to its block");
-
-web_surface* block_of(SDL_Surface* s) { return reinterpret_cast<web_surface*>(s); }
-
-std::uint8_t shift_of(Uint32 mask)
-{
-    std::uint8_t n = 0;
-    while (mask && !(mask & 1)) {
-        mask >>= 1;
-        ++n;
-    }
-    return n;
-}
-
-// As SDL_CreateRGBSurface: 8 bits with a palette, or 32 with masks (none: 0x00RRGGBB).
-std::unique_ptr<web_surface> make_surface(int w, int h, int depth, Uint32 r, Uint32 g, Uint32 b, Uint32 a)
-{
-    if (w < 0 || h < 0 || (depth != 8 && depth != 32)) return nullptr;
-    const long long pitch = depth == 8 ? (w + 3LL) & ~3LL : w * 4LL;
-    // SDL keeps the pitch in 16 bits: a wider surface cannot be described.
-    if (pitch > 0xFFFF || pitch * h > INT_MAX) return nullptr;
-    auto block = std::make_unique<web_surface>();
-    const std::size_t words = static_cast<std::size_t>((pitch * h + 3) / 4);
-    // calloc: new pixels are black, and a size the page cannot hold is refused, not fatal.
-    block->words.reset(static_cast<std::uint32_t*>(std::calloc(std::max<std::size_t>(words, 1), 4)));
-    if (!block->words) return nullptr;
-    SDL_PixelFormat& f = block->format;
-    f.BitsPerPixel = static_cast<Uint8>(depth);
-    f.BytesPerPixel = static_cast<Uint8>(depth / 8);
-    f.alpha = SDL_ALPHA_OPAQUE;
-    if (depth == 8) {
-        block->palette.ncolors = 256;
-        block->palette.colors = block->colors;
-        f.palette = &block->palette;
-        f.Rloss = f.Gloss = f.Bloss = f.Aloss = 8;
-    } else {
-        if (!r && !g && !b) {
-            r = 0xFF0000;
-            g = 0xFF00;
-            b = 0xFF;
-        }
-        f.Rmask = r;
-        f.Gmask = g;
-        f.Bmask = b;
-        f.Amask = a;
-        f.Rshift = shift_of(r);
-        f.Gshift = shift_of(g);
-        f.Bshift = shift_of(b);
-        f.Ashift = shift_of(a);
-        f.Aloss = a ? 0 : 8;
-    }
-    SDL_Surface& s = block->s;
-    s.flags = a ? SDL_SRCALPHA : 0;
-    s.format = &f;
-    s.w = w;
-    s.h = h;
-    s.pitch = static_cast<Uint16>(pitch);
-    s.pixels = block->words.get();
-    s.clip_rect = {0, 0, static_cast<Uint16>(std::min(w, 0xFFFF)), static_cast<Uint16>(std::min(h, 0xFFFF))};
-    s.refcount = 1;
-    return block;
-}
-
-std::unique_ptr<web_surface> display;    // the window's pixels
+// The window's pixels; the platform frees them, as SDL frees its display surface.
+std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> display(nullptr, &SDL_FreeSurface);
 std::vector<std::uint32_t> page_pixels;  // the window again, as the page's canvas wants its bytes
+bool opened_full = false;
 double start_ms = 0;
 double last_yield_ms = 0;
 
-std::deque<SDL_Event> queue;
-// SDL 1.2's queue holds 127 events; the page keeps the same limit.
-constexpr std::size_t queue_room = 127;
+std::deque<event> queue;
+void (*timer_tick)() = nullptr;
 
-tick_fn timer_tick = nullptr;
-Uint32 timer_ms = 0;
+// The page's name for the key of each key event, written here by the page before it
+// calls genv_web_key: ASCII, ending in a zero.
+char key_name[32];
 
 double now_ms() { return emscripten_get_now(); }
+
+bool is_motion(const event& e) { return e.type == ev_mouse && e.button == 0; }
+
+// Queues an event by the rule of platform.hpp; false: the queue was full.
+bool queue_event(const event& e)
+{
+    if (is_motion(e) && queue.size() >= static_cast<std::size_t>(thin_from))
+        queue.erase(std::remove_if(queue.begin(), queue.end(), is_motion), queue.end());
+    if (queue.size() >= static_cast<std::size_t>(queue_size)) return false;
+    queue.push_back(e);
+    return true;
+}
+
+void queue_mouse(int button, int x, int y)
+{
+    event e{};
+    e.type = ev_mouse;
+    e.button = button;
+    e.pos_x = std::max(x, 0);
+    e.pos_y = std::max(y, 0);
+    queue_event(e);
+}
+
+// The character a press types, as SDL's Unicode translation gives it on the desktop:
+// Control with a letter types a control character.
+unsigned typed(unsigned ch, bool ctrl)
+{
+    if (ctrl && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return ch & 0x1F;
+    return ch;
+}
+
+}  // namespace
 
 // ---- The page's side (web/genv_page.js) ----
 
 extern "C" {
-void genv_listen();
+void genv_listen(char* key_name, int room);
 void genv_ended();
 void genv_wait();
 void genv_size(int w, int h);
@@ -128,145 +84,85 @@ void genv_cursor(int show);
 void genv_offer(const char* name);
 }
 
-// ---- Keys: the page's key codes to the desktop's key symbols ----
-
-struct key_row {
-    int dom;       // the browser's keyCode
-    int location;  // 1 left, 2 right, 3 keypad; -1 any
-    int sym;
-};
-
-// Sorted by keyCode. Characters need no row: they arrive typed.
-const key_row webkey_tbl[] = {
-    {16, 1, SDLK_LSHIFT},    {16, 2, SDLK_RSHIFT},      {17, 1, SDLK_LCTRL},     {17, 2, SDLK_RCTRL},
-    {18, 1, SDLK_LALT},      {18, 2, SDLK_RALT},        {20, -1, SDLK_CAPSLOCK}, {33, -1, SDLK_PAGEUP},
-    {34, -1, SDLK_PAGEDOWN}, {35, -1, SDLK_END},        {36, -1, SDLK_HOME},     {37, -1, SDLK_LEFT},
-    {38, -1, SDLK_UP},       {39, -1, SDLK_RIGHT},      {40, -1, SDLK_DOWN},     {45, -1, SDLK_INSERT},
-    {46, -1, SDLK_DELETE},   {91, -1, SDLK_LSUPER},     {92, -1, SDLK_RSUPER},   {93, 0, SDLK_MENU},
-    {93, 2, SDLK_RSUPER},    {112, -1, SDLK_F1},        {113, -1, SDLK_F2},      {114, -1, SDLK_F3},
-    {115, -1, SDLK_F4},      {116, -1, SDLK_F5},        {117, -1, SDLK_F6},      {118, -1, SDLK_F7},
-    {119, -1, SDLK_F8},      {120, -1, SDLK_F9},        {121, -1, SDLK_F10},     {122, -1, SDLK_F11},
-    {123, -1, SDLK_F12},     {124, -1, SDLK_F13},       {125, -1, SDLK_F14},     {126, -1, SDLK_F15},
-    {144, -1, SDLK_NUMLOCK}, {145, -1, SDLK_SCROLLOCK},
-};
-const key_row* const webkey_end = std::end(webkey_tbl);
-
-int web_sym(int dom, int location)
-{
-    const key_row* r = std::lower_bound(webkey_tbl, webkey_end, dom, [](const key_row& k, int d) { return k.dom < d; });
-    for (; r != webkey_end && r->dom == dom; ++r)
-        if (r->location == -1 || r->location == location) return r->sym;
-    return SDLK_UNKNOWN;
-}
-
-// The character a press types, as SDL's Unicode translation gives it on the desktop.
-unsigned typed(int dom, unsigned ch, bool ctrl)
-{
-    // Enter, Tab, Backspace and Escape type their ASCII codes; the page names them instead.
-    if (ch == 0 && (dom == 8 || dom == 9 || dom == 13 || dom == 27)) return static_cast<unsigned>(dom);
-    // Control with a letter types a control character.
-    if (ctrl && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) return ch & 0x1F;
-    return ch;
-}
-
-void queue_event(const SDL_Event& e)
-{
-    if (queue.size() < queue_room) queue.push_back(e);
-}
-
-}  // namespace
-
 // ---- Called by the page, one entry per kind of input ----
 
-// A key pressed (down) or released: the browser's keyCode and location, and the
-// character it types (0: none).
-extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_key(int down, int dom, int location, int ch, int ctrl)
+// A key pressed (down) or released, named in key_name; `ch` the character it types (0:
+// none) and `ctrl` whether Control is held.
+extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_key(int down, int ch, int ctrl)
 {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.sym = static_cast<SDLKey>(web_sym(dom, location));
-    // A release types nothing; beyond 16 bits SDL 1.2 types nothing either.
-    if (down && static_cast<unsigned>(ch) <= 0xFFFF)
-        e.key.keysym.unicode = static_cast<Uint16>(typed(dom, static_cast<unsigned>(ch), ctrl != 0));
+    const key_row* const k = key_by_page(key_name);
+    int code = 0;
+    // A key of its own comes pressed and released. Any other key types a character on the
+    // press alone, as on the desktop: Enter, Tab, Backspace, Escape and Space their own.
+    if (k && k->code >= key_up)
+        code = k->code;
+    else if (!down)
+        return;
+    else if (k)
+        code = k->code;
+    else if (ch > 0 && ch <= 0xFFFF)  // beyond 16 bits SDL 1.2 types nothing either
+        code = char_code(typed(static_cast<unsigned>(ch), ctrl != 0));
+    if (code == 0) return;
+    event e{};
+    e.type = ev_key;
+    e.keycode = down ? code : -code;
     queue_event(e);
 }
 
-extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_motion(int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = static_cast<Uint16>(std::max(x, 0));
-    e.motion.y = static_cast<Uint16>(std::max(y, 0));
-    queue_event(e);
-}
+extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_motion(int x, int y) { queue_mouse(0, x, y); }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_button(int down, int button, int x, int y)
 {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.button = static_cast<Uint8>(button);
-    e.button.x = static_cast<Uint16>(std::max(x, 0));
-    e.button.y = static_cast<Uint16>(std::max(y, 0));
-    queue_event(e);
+    queue_mouse(down ? button : -button, x, y);
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE void genv_web_tick()
 {
-    if (!timer_tick) return;
-    // SDL's contract: the callback gives the next interval, 0 to stop.
-    const Uint32 next = timer_tick(timer_ms, nullptr);
-    if (next != timer_ms) {
-        timer_ms = next;
-        if (next == 0) timer_tick = nullptr;
-        genv_interval(static_cast<int>(next));
-    }
+    if (timer_tick) timer_tick();
 }
 
 // ---- The platform steps ----
 
-bool start_platform()
+bool start()
 {
     start_ms = last_yield_ms = now_ms();
-    genv_listen();
+    genv_listen(key_name, sizeof key_name);
     return true;
 }
 
-void stop_platform()
+void stop()
 {
     stop_timer();
     display.reset();
     genv_ended();
 }
 
-SDL_Surface* new_pixels(int w, int h)
-{
-    std::unique_ptr<web_surface> block = make_surface(w, h, 32, 0, 0, 0, 0);
-    return block ? &block.release()->s : nullptr;
-}
+SDL_Surface* new_pixels(int w, int h) { return SDL_CreateRGBSurface(0, w, h, 32, 0, 0, 0, 0); }
 
 void free_pixels(SDL_Surface* s)
 {
     // The window's surface belongs to the platform, as SDL's display surface does.
-    if (!s || (display && s == &display->s)) return;
-    std::unique_ptr<web_surface> block(block_of(s));
+    if (!s || s == display.get()) return;
+    SDL_FreeSurface(s);
 }
 
-SDL_Surface* open_display(int w, int h, bool)
+SDL_Surface* open_display(int w, int h, bool fullscreen)
 {
+    opened_full = fullscreen;
     // Size 0 takes the page's: the browser window's inner size.
     if (w == 0) w = genv_screen_w();
     if (h == 0) h = genv_screen_h();
-    std::unique_ptr<web_surface> block = make_surface(w, h, 32, 0, 0, 0, 0);
-    if (!block) return nullptr;
-    display = std::move(block);
+    SDL_Surface* const s = new_pixels(w, h);
+    if (!s) return nullptr;
+    display.reset(s);
     page_pixels.assign(static_cast<std::size_t>(w) * h, 0xFF000000u);
     genv_size(w, h);
     // A new window is black until the program shows its first picture.
     genv_show(page_pixels.data(), w, h);
-    return &display->s;
+    return s;
 }
+
+bool full_screen() { return opened_full; }
 
 void show(SDL_Surface* s)
 {
@@ -295,109 +191,38 @@ void show(SDL_Surface* s)
     }
 }
 
-void fill(SDL_Surface* s, SDL_Rect* r, std::uint32_t c)
+void fill(SDL_Surface* s, const box* r, std::uint32_t c)
 {
-    if (s->format->BytesPerPixel != 4) return;
-    int x0 = 0, y0 = 0, x1 = s->w, y1 = s->h;
-    if (r) {
-        x0 = std::max<int>(r->x, 0);
-        y0 = std::max<int>(r->y, 0);
-        x1 = std::min<int>(r->x + r->w, s->w);
-        y1 = std::min<int>(r->y + r->h, s->h);
-    }
-    for (int y = y0; y < y1; ++y) std::fill(pixel_at(s, x0, y), pixel_at(s, x0, y) + std::max(x1 - x0, 0), c);
+    const box all = {0, 0, s->w, s->h};
+    if (!r) r = &all;
+    for (int y = r->y; y < r->y + r->h; ++y) std::fill(pixel_at(s, r->x, y), pixel_at(s, r->x, y) + r->w, c);
 }
 
-void copy(SDL_Surface* src, SDL_Rect* from, SDL_Surface* dst, SDL_Rect* to, bool key_black)
+void copy(SDL_Surface* src, const box& from, SDL_Surface* dst, int to_x, int to_y, bool key_black)
 {
-    if (key_black) {
-        src->flags |= SDL_SRCCOLORKEY;
-        src->format->colorkey = 0;
-    }
-    int sx = 0, sy = 0, w = src->w, h = src->h;
-    if (from) {
-        sx = from->x;
-        sy = from->y;
-        w = from->w;
-        h = from->h;
-    }
-    int dx = to ? to->x : 0, dy = to ? to->y : 0;
-    // Cut at the source's edges, moving the target corner along; then at the target's.
-    if (sx < 0) {
-        w += sx;
-        dx -= sx;
-        sx = 0;
-    }
-    if (sy < 0) {
-        h += sy;
-        dy -= sy;
-        sy = 0;
-    }
-    w = std::min(w, src->w - sx);
-    h = std::min(h, src->h - sy);
-    if (dx < 0) {
-        w += dx;
-        sx -= dx;
-        dx = 0;
-    }
-    if (dy < 0) {
-        h += dy;
-        sy -= dy;
-        dy = 0;
-    }
-    w = std::min(w, dst->w - dx);
-    h = std::min(h, dst->h - dy);
-    if (w <= 0 || h <= 0 || dst->format->BytesPerPixel != 4) return;
-
-    // A surface onto itself: from a snapshot, as if from a twin.
-    std::vector<std::uint8_t> snapshot;
-    const std::uint8_t* base = static_cast<const std::uint8_t*>(src->pixels);
+    if (key_black) SDL_SetColorKey(src, SDL_SRCCOLORKEY, 0);
+    if (from.w == 0 || from.h == 0) return;
+    if (web::text_image(src)) return web::blit_text_image(src, from, dst, to_x, to_y);
+    const std::uint32_t* in = pixel_at(src, from.x, from.y);
+    std::ptrdiff_t in_pitch = pitch_words(src);
+    // A surface onto itself: from a twin of the box.
+    std::vector<std::uint32_t> twin;
     if (src == dst) {
-        snapshot.assign(base, base + static_cast<std::size_t>(src->pitch) * src->h);
-        base = snapshot.data();
+        twin.reserve(static_cast<std::size_t>(from.w) * from.h);
+        for (int y = 0; y < from.h; ++y, in += in_pitch) twin.insert(twin.end(), in, in + from.w);
+        in = twin.data();
+        in_pitch = from.w;
     }
-    const SDL_PixelFormat& f = *src->format;
     const bool keyed = src->flags & SDL_SRCCOLORKEY;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* row = base + static_cast<std::ptrdiff_t>(sy + y) * src->pitch;
-        std::uint32_t* out = pixel_at(dst, dx, dy + y);
-        if (f.BytesPerPixel == 1) {
-            // A palette: the colour of each index, the key index left out.
-            for (int x = 0; x < w; ++x) {
-                const std::uint8_t i = row[sx + x];
-                if (keyed && i == f.colorkey) continue;
-                const SDL_Color& c = f.palette->colors[i];
-                out[x] = static_cast<std::uint32_t>(c.r) << 16 | c.g << 8 | c.b;
-            }
+    const std::uint32_t key = src->format->colorkey;
+    for (int y = 0; y < from.h; ++y, in += in_pitch) {
+        std::uint32_t* const out = pixel_at(dst, to_x, to_y + y);
+        if (!keyed) {
+            std::copy(in, in + from.w, out);
             continue;
         }
-        const std::uint32_t* in = reinterpret_cast<const std::uint32_t*>(row) + sx;
-        if ((src->flags & SDL_SRCALPHA) && f.Amask) {
-            // Each pixel's alpha mixes it in: d + (s - d) * a / 256 per channel, rounded
-            // down; full alpha copies, no alpha leaves the pixel. The target's top byte stays.
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t s = in[x];
-                const std::uint32_t a = (s & f.Amask) >> f.Ashift;
-                if (a == 0) continue;
-                const std::uint32_t d = out[x];
-                if (a == 255) {
-                    out[x] = (s & 0x00FFFFFFu) | (d & 0xFF000000u);
-                    continue;
-                }
-                std::uint32_t mixed = d & 0xFF000000u;
-                for (int shift = 0; shift <= 16; shift += 8) {
-                    const int sc = static_cast<int>(s >> shift & 0xFF), dc = static_cast<int>(d >> shift & 0xFF);
-                    const int ch = dc + (((sc - dc) * static_cast<int>(a)) >> 8);
-                    mixed |= static_cast<std::uint32_t>(ch & 0xFF) << shift;
-                }
-                out[x] = mixed;
-            }
-        } else if (keyed) {
-            for (int x = 0; x < w; ++x)
-                if (in[x] != f.colorkey) out[x] = in[x];
-        } else {
-            std::copy(in, in + w, out);
-        }
+        for (int x = 0; x < from.w; ++x)
+            if (in[x] != key) out[x] = in[x];
     }
 }
 
@@ -408,7 +233,6 @@ void unlock_pixels(SDL_Surface*) {}
 
 bool write_bmp(SDL_Surface* s, const char* file)
 {
-    if (s->format->BytesPerPixel != 4) return false;
     // As SDL writes a 32-bit surface: 24 bits, bottom row first, rows padded to 4 bytes.
     const long long row = (s->w * 3LL + 3) & ~3LL;
     const long long size = 54 + row * s->h;
@@ -444,37 +268,37 @@ bool write_bmp(SDL_Surface* s, const char* file)
     return true;
 }
 
-bool next_event(SDL_Event& e)
+input next_event(event& ev)
 {
     // Nothing waiting: the page runs its handlers meanwhile, and the first of them that
-    // brings an event resumes the program.
+    // brings an event resumes the program. A page has no close request of its own.
     while (queue.empty()) {
         genv_wait();
         last_yield_ms = now_ms();
     }
-    e = queue.front();
+    ev = queue.front();
     queue.pop_front();
-    return true;
+    return input::event;
 }
 
-bool push_event(SDL_Event& e)
+bool push_tick(int time)
 {
-    if (queue.size() >= queue_room) return false;
-    queue.push_back(e);
-    return true;
+    event e{};
+    e.type = ev_timer;
+    e.time = time;
+    return queue_event(e);
 }
 
 bool tick_waiting()
 {
-    return std::any_of(queue.begin(), queue.end(), [](const SDL_Event& e) { return e.type == SDL_USEREVENT; });
+    return std::any_of(queue.begin(), queue.end(), [](const event& e) { return e.type == ev_timer; });
 }
 
 std::uint32_t ticks() { return static_cast<std::uint32_t>(now_ms() - start_ms); }
 
-bool start_timer(int ms, tick_fn tick)
+bool start_timer(int ms, void (*tick)())
 {
     timer_tick = tick;
-    timer_ms = static_cast<Uint32>(ms);
     genv_interval(ms);
     return true;
 }
@@ -487,103 +311,9 @@ void stop_timer()
 
 void set_caption(const char* title) { genv_title(title); }
 
-void show_cursor(bool visible) { genv_cursor(visible); }
+void show_cursor(bool show) { genv_cursor(show); }
 
 // The page cannot move the pointer; the motion event a warp makes on the desktop comes all the same.
-void warp_mouse(int x, int y)
-{
-    SDL_Event e{};
-    e.type = SDL_MOUSEMOTION;
-    e.motion.x = static_cast<Uint16>(x);
-    e.motion.y = static_cast<Uint16>(y);
-    queue_event(e);
-}
+void warp_mouse(int x, int y) { queue_mouse(0, x, y); }
 
-}  // namespace genv
-
-// ---- The SDL functions SDL_ttf calls, on genv's own surfaces ----
-
-namespace {
-
-char sdl_error[256];
-
-int rw_seek(SDL_RWops* rw, int offset, int whence)
-{
-    std::FILE* const f = static_cast<std::FILE*>(rw->hidden.unknown.data1);
-    if (std::fseek(f, offset, whence) != 0) return -1;
-    return static_cast<int>(std::ftell(f));
-}
-
-int rw_read(SDL_RWops* rw, void* ptr, int size, int n)
-{
-    if (size <= 0 || n <= 0) return 0;
-    return static_cast<int>(std::fread(ptr, static_cast<std::size_t>(size), static_cast<std::size_t>(n),
-                                       static_cast<std::FILE*>(rw->hidden.unknown.data1)));
-}
-
-int rw_write(SDL_RWops* rw, const void* ptr, int size, int n)
-{
-    if (size <= 0 || n <= 0) return 0;
-    return static_cast<int>(std::fwrite(ptr, static_cast<std::size_t>(size), static_cast<std::size_t>(n),
-                                        static_cast<std::FILE*>(rw->hidden.unknown.data1)));
-}
-
-int rw_close(SDL_RWops* rw)
-{
-    const std::unique_ptr<SDL_RWops> owned(rw);
-    return std::fclose(static_cast<std::FILE*>(rw->hidden.unknown.data1)) == 0 ? 0 : -1;
-}
-
-}  // namespace
-
-extern "C" {
-
-SDL_Surface* SDL_CreateRGBSurface(Uint32, int w, int h, int depth, Uint32 r, Uint32 g, Uint32 b, Uint32 a)
-{
-    std::unique_ptr<genv::web_surface> block = genv::make_surface(w, h, depth, r, g, b, a);
-    return block ? &block.release()->s : nullptr;
-}
-
-void SDL_FreeSurface(SDL_Surface* s) { genv::free_pixels(s); }
-
-int SDL_FillRect(SDL_Surface* s, SDL_Rect* r, Uint32 c)
-{
-    genv::fill(s, r, c);
-    return 0;
-}
-
-int SDL_SetColorKey(SDL_Surface* s, Uint32 flag, Uint32 key)
-{
-    s->flags = (s->flags & ~SDL_SRCCOLORKEY) | (flag & SDL_SRCCOLORKEY);
-    s->format->colorkey = key;
-    return 0;
-}
-
-SDL_RWops* SDL_RWFromFile(const char* file, const char* mode)
-{
-    std::FILE* const f = std::fopen(file, mode);
-    if (!f) {
-        std::snprintf(sdl_error, sizeof sdl_error, "Couldn't open %s", file);
-        return nullptr;
-    }
-    auto rw = std::make_unique<SDL_RWops>();
-    rw->seek = rw_seek;
-    rw->read = rw_read;
-    rw->write = rw_write;
-    rw->close = rw_close;
-    rw->hidden.unknown.data1 = f;
-    return rw.release();
-}
-
-void SDL_SetError(const char* fmt, ...)
-{
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(sdl_error, sizeof sdl_error, fmt, args);
-    va_end(args);
-}
-
-char* SDL_GetError() { return sdl_error; }
-
-void SDL_ClearError() { sdl_error[0] = '\0'; }
-}
+}  // namespace genv::platform

@@ -9,6 +9,8 @@ mergeInto(LibraryManager.library, {
     image: null,
     ratio: 0,         // the device pixel ratio the canvas was last fitted to
     keys: null,       // the text field that receives typed text
+    nameAt: 0,        // where the program reads a key's name: ASCII, ending in a zero
+    nameRoom: 0,      // and how many bytes it has there
 
     // The program is resumed as soon as its input has come, not on a timer's next turn.
     // A call through callUserCallback lets the page learn when main returns.
@@ -20,18 +22,26 @@ mergeInto(LibraryManager.library, {
       callUserCallback(wake);
     },
 
+    // A key to the program: its name (KeyboardEvent.code, or what a keypad key stands
+    // for), the character it types (0: none) and whether Control is held. The name goes
+    // through the program's buffer; one that does not fit, or is not ASCII, goes as none.
+    sendKey: function(down, name, ch, ctrl) {
+      const fits = name.length < genvPage.nameRoom && /^[\x20-\x7e]*$/.test(name);
+      const n = fits ? name.length : 0;
+      for (let i = 0; i < n; ++i) HEAPU8[genvPage.nameAt + i] = name.charCodeAt(i);
+      HEAPU8[genvPage.nameAt + n] = 0;
+      Module['_genv_web_key'](down, ch, ctrl);
+    },
+
     // Pages hand the program one kind of input each; each wakes it.
-    key: function(down, dom, location, ch, ctrl) {
-      Module['_genv_web_key'](down, dom, location, ch, ctrl);
+    key: function(down, name, ch, ctrl) {
+      genvPage.sendKey(down, name, ch, ctrl);
       genvPage.resume();
     },
     // Text that no key press typed (an input method, an on-screen keyboard, a paste):
-    // each character pressed and released, as a key that types it would be.
+    // each character as a key that types it (whose release is not reported).
     text: function(data) {
-      for (const ch of data || '') {
-        Module['_genv_web_key'](1, 0, 0, ch.codePointAt(0), 0);
-        Module['_genv_web_key'](0, 0, 0, 0, 0);
-      }
+      for (const ch of data || '') genvPage.sendKey(1, '', ch.codePointAt(0), 0);
       genvPage.resume();
     },
     motion: function(x, y) {
@@ -79,7 +89,9 @@ mergeInto(LibraryManager.library, {
   },
 
   genv_listen__deps: ['$genvPage'],
-  genv_listen: function() {
+  genv_listen: function(nameAt, nameRoom) {
+    genvPage.nameAt = nameAt;
+    genvPage.nameRoom = nameRoom;
     const canvas = Module['canvas'];
     const running = () => !Module['genvEnded'];
     // Typed text arrives in a text field: the one kind of element an input method or an
@@ -97,17 +109,20 @@ mergeInto(LibraryManager.library, {
     // Keys: the whole page listens, so that no click is needed first; auto-repeat is
     // dropped, and the browser's own use of a key (F5, Tab, Space, Backspace) is not made.
     // A key an input method is busy with types through the text field instead.
+    // A key goes by its place on the keyboard, except on the keypad: with Num Lock off a
+    // keypad key types nothing and goes by the key it stands for ("ArrowUp", "Home").
+    const nameOf = e => e.location == 3 && [...e.key].length > 1 ? e.key : e.code;
     window.addEventListener('keydown', e => {
       if (!running() || e.isComposing || e.keyCode == 229) return;
       e.preventDefault();
       if (e.repeat) return;
       const ch = [...e.key].length == 1 ? e.key.codePointAt(0) : 0;
-      genvPage.key(1, e.keyCode, e.location, ch, e.ctrlKey ? 1 : 0);
+      genvPage.key(1, nameOf(e), ch, e.ctrlKey ? 1 : 0);
     });
     window.addEventListener('keyup', e => {
       if (!running() || e.isComposing || e.keyCode == 229) return;
       e.preventDefault();
-      genvPage.key(0, e.keyCode, e.location, 0, 0);
+      genvPage.key(0, nameOf(e), 0, 0);
     });
     keys.addEventListener('beforeinput', e => {
       if (!running()) return;
@@ -120,8 +135,8 @@ mergeInto(LibraryManager.library, {
         genvPage.text('\r');
       // An on-screen keyboard's Backspace often comes as a deletion only.
       else if (e.inputType == 'deleteContentBackward') {
-        genvPage.key(1, 8, 0, 0, 0);
-        genvPage.key(0, 8, 0, 0, 0);
+        genvPage.key(1, 'Backspace', 0, 0);
+        genvPage.key(0, 'Backspace', 0, 0);
       }
     });
     keys.addEventListener('compositionend', e => {
@@ -233,9 +248,8 @@ mergeInto(LibraryManager.library, {
     if (!img || img.data.buffer !== HEAPU8.buffer || img.data.byteOffset !== rgba || img.width != w || img.height != h)
       img = genvPage.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h);
     ctx.putImageData(img, 0, 0);
-    // For tests and measurements: how many pictures were shown, the last one when.
+    // For tests and measurements: how many pictures were shown.
     Module['genvFrames'] = (Module['genvFrames'] || 0) + 1;
-    Module['genvShownAt'] = performance.now();
   },
 
   genv_interval__deps: ['$genvPage'],

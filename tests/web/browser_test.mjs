@@ -120,7 +120,8 @@ const tests = {
   },
 
   // Typed characters come as Windows-1250 codes, with no release; special keys come
-  // pressed and released; a held key does not repeat; Escape ends.
+  // pressed and released; keypad keys with Num Lock off come as the keys they stand for;
+  // a held key does not repeat; Escape ends.
   async keys_codes_as_on_the_desktop() {
     const page = await open('02_keys');
     const cases = [
@@ -140,10 +141,27 @@ const tests = {
       [['ShiftLeft'], ['key 65546', 'key -65546']],
       [['ShiftRight'], ['key 65547', 'key -65547']],
       [['ControlLeft'], ['key 65548', 'key -65548']],
+      // The keypad, as the browser reports it: Num Lock off, then on.
+      [[{ key: 'ArrowUp', code: 'Numpad8', vk: 38 }], ['key 65536', 'key -65536']],
+      [[{ key: 'Home', code: 'Numpad7', vk: 36 }], ['key 65542', 'key -65542']],
+      [[{ key: 'PageDown', code: 'Numpad3', vk: 34 }], ['key 65545', 'key -65545']],
+      [[{ key: 'Insert', code: 'Numpad0', vk: 45 }], ['key 65540', 'key -65540']],
+      [[{ key: 'Delete', code: 'NumpadDecimal', vk: 46 }], ['key 65541', 'key -65541']],
+      [[{ key: 'Clear', code: 'Numpad5', vk: 12 }], []],
+      [[{ key: '8', code: 'Numpad8', vk: 104 }], ['key 56']],
+      [[{ key: '+', code: 'NumpadAdd', vk: 107 }], ['key 43']],
+      [[{ key: 'Enter', code: 'NumpadEnter', vk: 13, text: '\r' }], ['key 13']],
     ];
     // Letters off the US layout go as a Hungarian keyboard sends them: a key with its text.
     const cdp = await page.context().newCDPSession(page);
+    // A keypad key goes as the keypad sends it: its place, and the key it is now.
     const press = async key => {
+      if (typeof key === 'object') {
+        const { key: name, code, vk, text = [...name].length === 1 ? name : undefined } = key;
+        const common = { key: name, code, windowsVirtualKeyCode: vk, isKeypad: true };
+        await cdp.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', text, ...common });
+        return cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...common });
+      }
       if (key.length > 1 || key.charCodeAt(0) < 128) return page.keyboard.press(key);
       await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key, code: 'BracketLeft', windowsVirtualKeyCode: 219 });
       await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code: 'BracketLeft', windowsVirtualKeyCode: 219 });
@@ -155,7 +173,8 @@ const tests = {
       while (keyLines(page).length < before + want.length && Date.now() < deadline) await page.waitForTimeout(20);
       await page.waitForTimeout(50);  // nothing more may come
       const got = keyLines(page).slice(before);
-      check(JSON.stringify(got) === JSON.stringify(want), `${key}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+      const what = typeof key === 'object' ? `${key.code} as ${key.key}` : key;
+      check(JSON.stringify(got) === JSON.stringify(want), `${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
     }
     // Held: the browser repeats the key down, the program sees one press.
     const before = keyLines(page).length;
@@ -235,6 +254,39 @@ const tests = {
     check((pixel & 0xFF) === 0xFF && (pixel >> 16) === 0, `the canvas shows ${pixel.toString(16)}, not the loop's colour`);
     await waitFor(page, () => document.body.dataset.ended !== undefined, undefined, 10000);
     check(page.lines.some(l => l.startsWith('frames ')), 'the loop did not finish');
+    await page.close();
+  },
+
+  // A flood of motion while the program is busy leaves room for the key that follows:
+  // queued motions give way to the newest, which the program still reads last.
+  async motion_flood_keeps_the_next_key() {
+    const page = await open('page_probe', `flood&${dejavu}`);
+    await waitFor(page, () => document.querySelector('#saved a') !== null);
+    const sent = await page.evaluate(() => {
+      const canvas = document.querySelector('canvas');
+      const r = canvas.getBoundingClientRect();
+      let x = 0, y = 0;
+      for (let i = 0; i < 300; ++i) {
+        x = 10 + i % 300;
+        y = 10 + i % 180;
+        canvas.dispatchEvent(new MouseEvent('mousemove', { clientX: r.left + x + 0.5, clientY: r.top + y + 0.5 }));
+      }
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', code: 'KeyA' }));
+      window.dispatchEvent(new KeyboardEvent('keyup', { key: 'a', code: 'KeyA' }));
+      return { x, y };
+    });
+    // The program says when it reads: had it read before the flood, the test proves nothing.
+    const busy = !page.lines.includes('reading');
+    const deadline = Date.now() + 2000;
+    while (keyLines(page).length === 0 && Date.now() < deadline) await page.waitForTimeout(20);
+    const [line] = keyLines(page);
+    check(line !== undefined, 'the key after the flood was lost');
+    const [, code, motions, x, y] = line.match(/^key (-?\d+) after (\d+) motions, the last at (\d+) (\d+)$/).map(Number);
+    check(code === 97, `the key came as ${code}`);
+    check(busy && motions < 300, `${motions} of 300 motions read: the program was not busy`);
+    check(x === sent.x && y === sent.y, `the last motion read is at (${x}, ${y}), want (${sent.x}, ${sent.y})`);
+    await page.keyboard.press('Escape');
+    await waitFor(page, () => document.body.dataset.ended !== undefined);
     await page.close();
   },
 

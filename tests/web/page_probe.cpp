@@ -3,6 +3,9 @@
 // itself), saves the window as probe.bmp, prints "saved" or "not saved", and then:
 //   page_probe once [FONT]   ends;
 //   page_probe busy [FONT]   draws for 3 seconds without reading input, then ends;
+//   page_probe flood [FONT]  draws for 2 seconds without reading input, prints "reading",
+//                            then prints each key read with the motions read before it
+//                            ("key 97 after 12 motions, the last at 309 129") until Escape;
 //   page_probe [FONT]        waits for Escape.
 // The browser tests compare the page's probe.bmp with the one the native build writes.
 #include <graphics.hpp>
@@ -45,18 +48,31 @@ int main(int argc, char* argv[])
     const bool saved = gout.save("probe.bmp");
     std::cout << (saved ? "saved" : "not saved") << std::endl;
     if (mode == "once") return 0;
-    if (mode == "busy") {
-        // No input is read: the page must still show these frames as they come.
+    if (mode == "busy" || mode == "flood") {
+        // No input is read: the page must still show these frames as they come, and keep
+        // the input that comes meanwhile.
         const auto start = std::chrono::steady_clock::now();
+        const auto busy = std::chrono::seconds(mode == "busy" ? 3 : 2);
         int frame = 0;
-        while (std::chrono::steady_clock::now() - start < std::chrono::seconds(3)) {
+        while (std::chrono::steady_clock::now() - start < busy) {
             gout << color(0, (frame * 7) % 256, 255) << move_to(0, 0) << box(320, 200) << refresh;
             ++frame;
         }
         std::cout << "frames " << frame << std::endl;
-        return 0;
+        if (mode == "busy") return 0;
+        std::cout << "reading" << std::endl;
     }
     event ev;
-    while (gin >> ev && ev.keycode != key_escape) {}
+    int motions = 0, last_x = -1, last_y = -1;
+    while (gin >> ev && ev.keycode != key_escape) {
+        if (ev.type == ev_mouse && ev.button == 0) {
+            ++motions;
+            last_x = ev.pos_x;
+            last_y = ev.pos_y;
+        }
+        if (ev.type == ev_key && mode == "flood")
+            std::cout << "key " << ev.keycode << " after " << motions << " motions, the last at " << last_x << ' '
+                      << last_y << std::endl;
+    }
     return 0;
 }

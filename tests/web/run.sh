@@ -21,7 +21,7 @@ modules=$("$root/tests/web/node_modules.sh")
 # The pages, once per recipe; the demo through scripts/web, as a student would make it.
 key=$( {
     echo "$prefix"
-    cd "$root" && cat tests/web/pages/CMakeLists.txt tests/web/page_probe.cpp demo/main.cpp examples/*.cpp
+    cd "$root" && cat tests/web/pages/CMakeLists.txt tests/web/page_probe.cpp demo/main.cpp examples/CMakeLists.txt examples/*.cpp
 } | sha256sum | cut -c1-16)
 pages=$cache/web/test-pages-$key
 if [ ! -f "$pages/.built" ]; then
