@@ -149,8 +149,8 @@ std::string encode(const picture& p)
     put_u16(b, 24);
     put_u32(b, 0);
     put_u32(b, size);
-    put_u32(b, 2835);  // 72 pixels an inch
-    put_u32(b, 2835);
+    put_u32(b, 0);  // no resolution, as SDL gives none
+    put_u32(b, 0);
     put_u32(b, 0);
     put_u32(b, 0);
     b.reserve(b.size() + size);

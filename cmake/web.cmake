@@ -42,7 +42,7 @@ target_compile_options(genv_sdl_ttf PRIVATE -w)
 # The copy to the page converts four pixels at a time (WebAssembly SIMD).
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform_web.cpp PROPERTIES COMPILE_OPTIONS -msimd128)
 target_include_directories(genv
-  PRIVATE ${GENV_SDL_INCLUDE} ${PROJECT_SOURCE_DIR}/third_party/SDL_ttf-2.0.11)
+  PRIVATE ${GENV_SDL_INCLUDE} ${PROJECT_SOURCE_DIR}/third_party/SDL_ttf-2.0.11 ${PROJECT_SOURCE_DIR}/bmp)
 target_link_libraries(genv PRIVATE genv_sdl_ttf genv_freetype)
 # Every program: the blocking event loop runs unchanged through asyncify; no SDL emulation.
 # The page's JavaScript comes as a library; its wait for input is one more asyncify import.

@@ -2,6 +2,7 @@
 // events from the page's handlers (web/genv_page.js), one entry per kind of input, into a
 // queue of genv events; a timer from an interval; waits that give the page back its turn
 // until input comes (asyncify).
+#include "bmp_file.hpp"
 #include "internal.hpp"
 #include "keys.hpp"
 #include "web_sdl_for_ttf.hpp"
@@ -10,7 +11,6 @@
 #include <wasm_simd128.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -233,37 +233,12 @@ void unlock_pixels(SDL_Surface*) {}
 
 bool write_bmp(SDL_Surface* s, const char* file)
 {
-    // As SDL writes a 32-bit surface: 24 bits, bottom row first, rows padded to 4 bytes.
-    const long long row = (s->w * 3LL + 3) & ~3LL;
-    const long long size = 54 + row * s->h;
-    if (size > INT_MAX) return false;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size), 0);
-    const auto put32 = [&out](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    out[0] = 'B';
-    out[1] = 'M';
-    put32(2, static_cast<std::uint32_t>(size));
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<std::uint32_t>(s->w));
-    put32(22, static_cast<std::uint32_t>(s->h));
-    out[26] = 1;
-    out[28] = 24;
-    put32(34, static_cast<std::uint32_t>(row * s->h));
-    std::uint8_t* p = out.data() + 54;
-    for (int y = s->h - 1; y >= 0; --y, p += row) {
-        const std::uint32_t* in = pixel_at(s, 0, y);
-        for (int x = 0; x < s->w; ++x) {
-            p[3 * x] = static_cast<std::uint8_t>(in[x]);
-            p[3 * x + 1] = static_cast<std::uint8_t>(in[x] >> 8);
-            p[3 * x + 2] = static_cast<std::uint8_t>(in[x] >> 16);
-        }
-    }
-    std::FILE* const f = std::fopen(file, "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (std::fclose(f) != 0 || !written) return false;
+    genv_bmp::picture pic;
+    pic.w = s->w;
+    pic.h = s->h;
+    pic.px.reserve(static_cast<std::size_t>(s->w) * s->h);
+    for (int y = 0; y < s->h; ++y) pic.px.insert(pic.px.end(), pixel_at(s, 0, y), pixel_at(s, 0, y) + s->w);
+    if (!genv_bmp::write_file(file, pic)) return false;
     genv_offer(file);
     return true;
 }
