@@ -463,6 +463,7 @@ void events_step(FuzzedDataProvider& in)
 struct slots {
     std::array<std::unique_ptr<canvas>, 3> c;
     std::array<model, 4> m;  // 3 is the window
+    model twin;              // a canvas copied onto itself copies from this picture of it
     int big_left = 1;        // canvases past compare_often pixels this input may still make
 
     // false: a canvas of this many pixels would be one large canvas too many.
@@ -495,203 +496,262 @@ struct slots {
     long long pixels(int i) const { return static_cast<long long>(m[i].w) * m[i].h; }
 };
 
+// What one operation works on: the canvas in `slot` (3 is the window) and its model, and
+// the canvas in `other`, which copies read (`src`, null when that slot holds none).
+struct step {
+    FuzzedDataProvider& in;
+    slots& s;
+    const int slot, other;
+    canvas& t;  // gone once an operation replaces or destroys the canvas in `slot`
+    model& m;
+    const canvas* const src;
+
+    model& from() { return s.m[other]; }
+};
+
+bool makeable(unsigned w, unsigned h) { return w <= most_cols && h <= most_rows; }
+
+void open_op(step& a)
+{
+    if (a.slot == 3) return;  // the window is opened by the other harness
+    unsigned w = 0, h = 0;
+    any_size(a.in, w, h);
+    if (makeable(w, h) && !a.s.afford(static_cast<long long>(w) * h)) return;
+    check(a.t.open(w, h) == makeable(w, h), "open says whether the size can be made");
+    a.m.open(w, h);
+}
+
+void make_op(step& a)
+{
+    if (a.slot == 3) return;
+    unsigned w = 0, h = 0;
+    any_size(a.in, w, h);
+    if (makeable(w, h) && !a.s.afford(static_cast<long long>(w) * h)) return;
+    a.s.c[a.slot] = std::make_unique<canvas>(static_cast<int>(w), static_cast<int>(h));
+    a.m.reset();
+    a.m.open(w, h);
+}
+
+void copy_op(step& a)
+{
+    if (a.slot == 3 || !a.src || !a.s.afford(a.s.pixels(a.other))) return;
+    a.s.c[a.slot] = std::make_unique<canvas>(*a.src);
+    a.m = a.from();
+    a.m.keyed = false;
+}
+
+// Assigned from the other canvas itself or from a temporary copy of it.
+void assign(step& a, bool temporary)
+{
+    if (!a.src || !a.s.afford(a.s.pixels(a.other))) return;
+    if (temporary)
+        a.t = canvas(*a.src);
+    else
+        a.t = *a.src;  // the window through a canvas&, and self-assignment, included
+    if (a.slot == a.other) return;
+    const model& from = a.from();
+    if (a.slot == 3) {
+        // The window keeps its size: black, the source's pixels from its corner, the
+        // source's pen if the window has that pixel.
+        a.m.px.zero(static_cast<std::size_t>(a.m.w) * a.m.h);
+        a.m.copy_from(from, 0, 0, from.w, from.h, 0, 0, false);
+        if (from.has && a.m.inside(from.pen_x, from.pen_y)) {
+            a.m.pen_x = from.pen_x;
+            a.m.pen_y = from.pen_y;
+        }
+        a.m.color = from.color;
+        a.m.transparent = from.transparent;
+    } else {
+        a.m = from;
+        a.m.keyed = false;
+    }
+}
+
+void destroy_op(step& a)
+{
+    if (a.slot == 3) return;
+    a.s.c[a.slot].reset();
+    a.m.reset();
+}
+
+void set_color_op(step& a)
+{
+    const int r = a.in.ConsumeIntegral<int>(), g = a.in.ConsumeIntegral<int>(), b = a.in.ConsumeIntegral<int>();
+    a.t.set_color(r, g, b);
+    a.m.color = (static_cast<std::uint32_t>(r) & 0xFF) << 16 | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
+                (static_cast<std::uint32_t>(b) & 0xFF);
+}
+
+void set_transparent_op(step& a)
+{
+    const bool on = a.in.ConsumeBool();
+    a.t.set_transparent(on);
+    a.m.transparent = on;
+}
+
+void move_point_op(step& a)
+{
+    const int dx = any_value(a.in, a.m.pen_x, a.m.w), dy = any_value(a.in, a.m.pen_y, a.m.h);
+    check(a.t.move_point(dx, dy) == a.m.move(dx, dy), "move_point says whether the pen moved");
+}
+
+void dot_op(step& a)
+{
+    a.t << dot;
+    a.m.dot();
+}
+
+void draw_line_op(step& a)
+{
+    const int dx = any_value(a.in, a.m.pen_x, a.m.w), dy = any_value(a.in, a.m.pen_y, a.m.h);
+    a.t.draw_line(dx, dy);
+    a.m.line(dx, dy);
+}
+
+void draw_box_op(step& a)
+{
+    const int dx = any_value(a.in, a.m.pen_x, a.m.w), dy = any_value(a.in, a.m.pen_y, a.m.h);
+    a.t.draw_box(dx, dy);
+    a.m.box(dx, dy);
+}
+
+// The stream's line and box count pixels: the vector is made one shorter on each axis.
+void line_or_box_op(step& a)
+{
+    const int x = any_value(a.in, a.m.pen_x, a.m.w), y = any_value(a.in, a.m.pen_y, a.m.h);
+    const bool is_box = a.in.ConsumeBool();
+    if (is_box)
+        a.t << box(x, y);
+    else
+        a.t << line(x, y);
+    if (x == 0 && y == 0) return;
+    const long long dx = static_cast<long long>(x) - sgn(x), dy = static_cast<long long>(y) - sgn(y);
+    if (is_box)
+        a.m.box(dx, dy);
+    else
+        a.m.line(dx, dy);
+}
+
+// The vector from the pen to a target of move_to or line_to, read as int.
+long long toward(unsigned target, int pen) { return saturate(static_cast<long long>(static_cast<int>(target)) - pen); }
+
+void move_to_op(step& a)
+{
+    const unsigned x = any_target(a.in, a.m.w), y = any_target(a.in, a.m.h);
+    a.t << move_to(x, y);
+    a.m.move(toward(x, a.m.pen_x), toward(y, a.m.pen_y));
+}
+
+void line_to_op(step& a)
+{
+    const unsigned x = any_target(a.in, a.m.w), y = any_target(a.in, a.m.h);
+    a.t << line_to(x, y);
+    a.m.line(toward(x, a.m.pen_x), toward(y, a.m.pen_y));
+}
+
+void draw_text_op(step& a) { text_step(a.t, a.m, any_text(a.in)); }
+
+// A box of the other canvas copied here, or the whole of it to the corner (-1s and 0s).
+void blit(step& a, bool whole)
+{
+    if (!a.src) return;
+    model& from = a.from();
+    int x = -1, y = -1, w = -1, h = -1, tx = 0, ty = 0;
+    if (!whole) {
+        x = any_value(a.in, 0, from.w);
+        y = any_value(a.in, 0, from.h);
+        w = any_value(a.in, 0, from.w);
+        h = any_value(a.in, 0, from.h);
+        tx = any_value(a.in, 0, a.m.w);
+        ty = any_value(a.in, 0, a.m.h);
+    }
+    const int sx = a.src->x(), sy = a.src->y();
+    a.t.blitfrom(*a.src, x, y, w, h, tx, ty);
+    check(a.src->x() == sx && a.src->y() == sy, "blitfrom leaves the source's pen");
+    if (from.has && a.m.has && from.transparent) from.keyed = true;
+    if (a.slot == a.other) a.s.twin = from;
+    const model& before = a.slot == a.other ? a.s.twin : from;
+    a.m.copy_from(before, x == -1 ? 0 : x, y == -1 ? 0 : y, w == -1 ? from.w : w, h == -1 ? from.h : h, tx, ty,
+                  before.keyed);
+}
+
+void save_op(step& a) { save_step(a.t, a.m); }
+
+void refresh_op(step& a) { a.t << refresh; }
+
+void twidth_op(step& a)
+{
+    const std::string str = any_text(a.in);
+    std::size_t longest = 0, run = 0;
+    for (const char ch : str) {
+        run = ch == '\n' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    check(a.t.twidth(str) == static_cast<int>(longest) * 8, "built-in text is 8 pixels a byte wide");
+}
+
+void events_op(step& a) { events_step(a.in); }
+
+// Manipulators chained in one statement.
+void chain_op(step& a)
+{
+    const unsigned x = any_target(a.in, a.m.w), y = any_target(a.in, a.m.h);
+    const int lx = any_value(a.in, a.m.pen_x, a.m.w), ly = any_value(a.in, a.m.pen_y, a.m.h);
+    a.t << move_to(x, y) << line(lx, ly) << box(3, 3);
+    a.m.move(toward(x, a.m.pen_x), toward(y, a.m.pen_y));
+    if (lx != 0 || ly != 0) a.m.line(static_cast<long long>(lx) - sgn(lx), static_cast<long long>(ly) - sgn(ly));
+    a.m.box(2, 2);
+}
+
+// The operations a program is made of, picked by their place in this table: the seed
+// corpus depends on that order and on the number of rows, so rows are only ever added
+// by also renewing the corpus. After each one the canvas in its slot is checked against
+// its model.
+struct operation {
+    const char* name;  // as GENV_FUZZ_TRACE lists it
+    void (*run)(step&);
+};
+const operation op_tbl[] = {
+    {"open", open_op},
+    {"make", make_op},
+    {"copy", copy_op},
+    {"assign", [](step& a) { assign(a, false); }},
+    {"assign_temporary", [](step& a) { assign(a, true); }},
+    {"destroy", destroy_op},
+    {"set_color", set_color_op},
+    {"set_transparent", set_transparent_op},
+    {"move_point", move_point_op},
+    {"dot", dot_op},
+    {"draw_line", draw_line_op},
+    {"draw_box", draw_box_op},
+    {"line_or_box", line_or_box_op},
+    {"move_to", move_to_op},
+    {"line_to", line_to_op},
+    {"draw_text", draw_text_op},
+    {"blitfrom", [](step& a) { blit(a, false); }},
+    {"blitfrom_whole", [](step& a) { blit(a, true); }},
+    {"save", save_op},
+    {"refresh", refresh_op},
+    {"twidth", twidth_op},
+    {"events", events_op},
+    // Twice: the corpus was made when this operation had two numbers.
+    {"chain", chain_op},
+    {"chain", chain_op},
+};
+static_assert(std::size(op_tbl) == 24, "the seed corpus picks operations by their number");
+
 void one_op(FuzzedDataProvider& in, slots& s)
 {
     const int slot = in.ConsumeIntegralInRange(0, 3);
     canvas& t = s.make(slot);
-    model& m = s.m[slot];
     const int other = in.ConsumeIntegralInRange(0, 3);
-    const canvas* const src = s.get(other);
-
-    const int op = in.ConsumeIntegralInRange(0, 23);
+    step a{in, s, slot, other, t, s.m[slot], s.get(other)};
+    const operation& op = op_tbl[in.ConsumeIntegralInRange<std::size_t>(0, std::size(op_tbl) - 1)];
     if (trace)
-        std::fprintf(stderr, "op %d on %d (%dx%d pen %d,%d) from %d\n", op, slot, m.w, m.h, m.pen_x, m.pen_y, other);
-    switch (op) {
-        case 0: {
-            if (slot == 3) break;  // the window is opened by the other harness
-            unsigned w = 0, h = 0;
-            any_size(in, w, h);
-            if (w <= most_cols && h <= most_rows && !s.afford(static_cast<long long>(w) * h)) break;
-            check(t.open(w, h) == (w <= most_cols && h <= most_rows), "open says whether the size can be made");
-            m.open(w, h);
-            break;
-        }
-        case 1: {
-            if (slot == 3) break;
-            unsigned w = 0, h = 0;
-            any_size(in, w, h);
-            if (w <= most_cols && h <= most_rows && !s.afford(static_cast<long long>(w) * h)) break;
-            s.c[slot] = std::make_unique<canvas>(static_cast<int>(w), static_cast<int>(h));
-            m.reset();
-            m.open(w, h);
-            agree(*s.c[slot], m, s.pixels(slot) <= compare_often, "making a canvas");
-            return;
-        }
-        case 2:
-            if (slot == 3 || !src || !s.afford(s.pixels(other))) break;
-            s.c[slot] = std::make_unique<canvas>(*src);
-            m = s.m[other];
-            m.keyed = false;
-            agree(*s.c[slot], m, s.pixels(slot) <= compare_often, "a copy");
-            return;
-        case 3:
-        case 4: {
-            if (!src || !s.afford(s.pixels(other))) break;
-            if (op == 3)
-                t = *src;  // the window through a canvas&, and self-assignment, included
-            else
-                t = canvas(*src);
-            if (slot == other) break;
-            const model& from = s.m[other];
-            if (slot == 3) {
-                // The window keeps its size: black, the source's pixels from its corner,
-                // the source's pen if the window has that pixel.
-                m.px.zero(static_cast<std::size_t>(m.w) * m.h);
-                m.copy_from(from, 0, 0, from.w, from.h, 0, 0, false);
-                if (from.has && m.inside(from.pen_x, from.pen_y)) {
-                    m.pen_x = from.pen_x;
-                    m.pen_y = from.pen_y;
-                }
-                m.color = from.color;
-                m.transparent = from.transparent;
-            } else {
-                m = from;
-                m.keyed = false;
-            }
-            break;
-        }
-        case 5:
-            if (slot < 3) {
-                s.c[slot].reset();
-                s.m[slot].reset();
-                return;
-            }
-            break;
-        case 6: {
-            const int r = in.ConsumeIntegral<int>(), g = in.ConsumeIntegral<int>(), b = in.ConsumeIntegral<int>();
-            t.set_color(r, g, b);
-            m.color = (static_cast<std::uint32_t>(r) & 0xFF) << 16 | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
-                      (static_cast<std::uint32_t>(b) & 0xFF);
-            break;
-        }
-        case 7: {
-            const bool on = in.ConsumeBool();
-            t.set_transparent(on);
-            m.transparent = on;
-            break;
-        }
-        case 8: {
-            const int dx = any_value(in, m.pen_x, m.w), dy = any_value(in, m.pen_y, m.h);
-            check(t.move_point(dx, dy) == m.move(dx, dy), "move_point says whether the pen moved");
-            break;
-        }
-        case 9:
-            t << dot;
-            m.dot();
-            break;
-        case 10: {
-            const int dx = any_value(in, m.pen_x, m.w), dy = any_value(in, m.pen_y, m.h);
-            t.draw_line(dx, dy);
-            m.line(dx, dy);
-            break;
-        }
-        case 11: {
-            const int dx = any_value(in, m.pen_x, m.w), dy = any_value(in, m.pen_y, m.h);
-            t.draw_box(dx, dy);
-            m.box(dx, dy);
-            break;
-        }
-        case 12: {
-            // line and box count pixels: the vector is made one shorter on each axis.
-            const int x = any_value(in, m.pen_x, m.w), y = any_value(in, m.pen_y, m.h);
-            const bool is_box = in.ConsumeBool();
-            if (is_box)
-                t << box(x, y);
-            else
-                t << line(x, y);
-            if (x != 0 || y != 0) {
-                const long long dx = static_cast<long long>(x) - sgn(x), dy = static_cast<long long>(y) - sgn(y);
-                if (is_box)
-                    m.box(dx, dy);
-                else
-                    m.line(dx, dy);
-            }
-            break;
-        }
-        case 13:
-        case 14: {
-            const unsigned x = any_target(in, m.w), y = any_target(in, m.h);
-            const long long dx = saturate(static_cast<long long>(static_cast<int>(x)) - m.pen_x);
-            const long long dy = saturate(static_cast<long long>(static_cast<int>(y)) - m.pen_y);
-            if (op == 13) {
-                t << move_to(x, y);
-                m.move(dx, dy);
-            } else {
-                t << line_to(x, y);
-                m.line(dx, dy);
-            }
-            break;
-        }
-        case 15:
-            text_step(t, m, any_text(in));
-            break;
-        case 16:
-        case 17: {
-            if (!src) break;
-            model& from = s.m[other];
-            int x = -1, y = -1, w = -1, h = -1, tx = 0, ty = 0;
-            if (op == 16) {
-                x = any_value(in, 0, from.w);
-                y = any_value(in, 0, from.h);
-                w = any_value(in, 0, from.w);
-                h = any_value(in, 0, from.h);
-                tx = any_value(in, 0, m.w);
-                ty = any_value(in, 0, m.h);
-            }
-            const int sx = src->x(), sy = src->y();
-            t.blitfrom(*src, x, y, w, h, tx, ty);
-            check(src->x() == sx && src->y() == sy, "blitfrom leaves the source's pen");
-            if (from.has && m.has && from.transparent) from.keyed = true;
-            // A canvas copied onto itself copies from the picture before the copy.
-            static model twin;
-            if (slot == other) twin = from;
-            const model& before = slot == other ? twin : from;
-            m.copy_from(before, x == -1 ? 0 : x, y == -1 ? 0 : y, w == -1 ? from.w : w, h == -1 ? from.h : h, tx, ty,
-                        before.keyed);
-            break;
-        }
-        case 18:
-            save_step(t, m);
-            break;
-        case 19:
-            t << refresh;
-            break;
-        case 20: {
-            const std::string str = any_text(in);
-            std::size_t longest = 0, run = 0;
-            for (const char ch : str) {
-                run = ch == '\n' ? 0 : run + 1;
-                longest = std::max(longest, run);
-            }
-            check(t.twidth(str) == static_cast<int>(longest) * 8, "built-in text is 8 pixels a byte wide");
-            break;
-        }
-        case 21:
-            events_step(in);
-            break;
-        default: {
-            const unsigned x = any_target(in, m.w), y = any_target(in, m.h);
-            const int lx = any_value(in, m.pen_x, m.w), ly = any_value(in, m.pen_y, m.h);
-            t << move_to(x, y) << line(lx, ly) << box(3, 3);
-            m.move(saturate(static_cast<long long>(static_cast<int>(x)) - m.pen_x),
-                   saturate(static_cast<long long>(static_cast<int>(y)) - m.pen_y));
-            if (lx != 0 || ly != 0) m.line(static_cast<long long>(lx) - sgn(lx), static_cast<long long>(ly) - sgn(ly));
-            m.box(2, 2);
-            break;
-        }
-    }
-    canvas* const now = s.get(slot);
-    if (now) agree(*now, m, s.pixels(slot) <= compare_often, "a step");
+        std::fprintf(stderr, "%s on %d (%dx%d pen %d,%d) from %d\n", op.name, slot, a.m.w, a.m.h, a.m.pen_x, a.m.pen_y,
+                     other);
+    op.run(a);
+    if (const canvas* const now = s.get(slot)) agree(*now, a.m, s.pixels(slot) <= compare_often, op.name);
 }
 
 }  // namespace
