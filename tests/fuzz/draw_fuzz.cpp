@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -44,6 +45,7 @@ constexpr long long compare_often = 1024;
 
 std::string scratch;  // a folder in memory for saved files
 bool trace = false;   // GENV_FUZZ_TRACE set: each operation is listed on stderr
+int pagemap = -1;     // /proc/self/pagemap, which tells the pages never written
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -144,7 +146,7 @@ struct model {
 
     // Step by step: the minor axis moves when the sum of inc reaches count; the line
     // ends at its first point off the canvas.
-    void line(long long dx, long long dy)
+    GENV_NO_COVERAGE void line(long long dx, long long dy)
     {
         if (!inside(pen_x, pen_y)) return;
         const long long ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
@@ -204,25 +206,84 @@ int saturate(long long v) { return static_cast<int>(std::clamp<long long>(v, INT
 
 SDL_Surface* surf(const canvas& c) { return probe::surface_of(c); }
 
-GENV_NO_COVERAGE std::uint32_t lib_pixel(SDL_Surface* s, int x, int y)
+// Row y of the canvas's pixels.
+const std::uint32_t* lib_row(SDL_Surface* s, int y)
 {
     return reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
-                                                  static_cast<std::ptrdiff_t>(y) * s->pitch)[x];
+                                                  static_cast<std::ptrdiff_t>(y) * s->pitch);
+}
+
+// Rows y0 to y1 (not included), columns x0 to x1 (not included), in runs of pixels that
+// lie back to back both on the canvas and in the model: run(canvas's, index in the
+// model, bytes) for each, until it says false. Whole rows without gaps are one run: on a
+// canvas one pixel wide, a call a row would cost more than all the rest of the input.
+template <class Run>
+GENV_NO_COVERAGE bool each_run(SDL_Surface* s, const model& m, int y0, int y1, int x0, int x1, Run run)
+{
+    if (y0 >= y1 || x0 >= x1) return true;
+    const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);
+    const std::size_t at = static_cast<std::size_t>(y0) * m.w + x0;
+    if (x1 - x0 == m.w && static_cast<std::size_t>(s->pitch) == bytes)
+        return run(lib_row(s, y0), at, bytes * static_cast<std::size_t>(y1 - y0));
+    for (int y = y0; y < y1; ++y)
+        if (!run(lib_row(s, y) + x0, at + static_cast<std::size_t>(y - y0) * m.w, bytes)) return false;
+    return true;
+}
+
+// Whether that part of the canvas holds the model's pixels.
+bool same(SDL_Surface* s, const model& m, int y0, int y1, int x0, int x1)
+{
+    return each_run(s, m, y0, y1, x0, x1, [&](const std::uint32_t* lib, std::size_t at, std::size_t bytes) {
+        return std::memcmp(lib, m.px.data() + at, bytes) == 0;
+    });
+}
+
+// Whether n bytes are all zero.
+GENV_NO_COVERAGE bool zero_bytes(const std::uint8_t* p, std::size_t n)
+{
+    static const std::uint8_t zeros[4096] = {};
+    for (std::size_t k = 0; k < n; k += sizeof zeros)
+        if (std::memcmp(p + k, zeros, std::min(n - k, sizeof zeros)) != 0) return false;
+    return true;
+}
+
+// Whether all the canvas's pixels are the model's, not reading the pages the library
+// never wrote. A large canvas's pixels come fresh from the system, zero, one page at a
+// time as they are first touched, each at the cost of a fault, which on a virtual
+// machine is dearer than the comparison: such a page (in /proc/self/pagemap neither
+// present nor swapped out) reads as zero, so the model's pixels there are compared with
+// zero instead. Small canvases, and any without the pagemap, are read whole.
+GENV_NO_COVERAGE bool same_whole(SDL_Surface* s, const model& m)
+{
+    const std::size_t bytes = static_cast<std::size_t>(m.w) * m.h * sizeof(std::uint32_t);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(s->pixels);
+    const std::uintptr_t first = begin / page, pages = bytes == 0 ? 0 : (begin + bytes - 1) / page - first + 1;
+    std::uint64_t entry[64];  // a page each: bit 63 present, 62 swapped out
+    if (static_cast<long long>(m.w) * m.h <= compare_often || pagemap < 0 || pages > std::size(entry) ||
+        static_cast<std::size_t>(s->pitch) * m.h != bytes ||
+        pread(pagemap, entry, pages * sizeof entry[0], static_cast<off_t>(first * sizeof entry[0])) !=
+            static_cast<ssize_t>(pages * sizeof entry[0]))
+        return same(s, m, 0, m.h, 0, m.w);
+    const auto* const have = static_cast<const std::uint8_t*>(s->pixels);
+    const auto* const want = reinterpret_cast<const std::uint8_t*>(m.px.data());
+    for (std::uintptr_t i = 0; i < pages; ++i) {
+        const std::uintptr_t from = std::max(begin, (first + i) * page) - begin;
+        const std::uintptr_t to = std::min(begin + bytes, (first + i + 1) * page) - begin;
+        const bool never_written = entry[i] >> 62 == 0;
+        if (never_written ? !zero_bytes(want + from, to - from) : std::memcmp(have + from, want + from, to - from) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Where the canvas's pixels differ from the model's first, row by row; -1 when nowhere.
 GENV_NO_COVERAGE long long first_difference(SDL_Surface* s, const model& m)
 {
-    const std::size_t row_bytes = static_cast<std::size_t>(m.w) * sizeof(std::uint32_t);
-    if (row_bytes == 0) return -1;
-    for (int y = 0; y < m.h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
-                                                                 static_cast<std::ptrdiff_t>(y) * s->pitch);
-        const std::uint32_t* want = m.px.data() + static_cast<std::size_t>(y) * m.w;
-        if (std::memcmp(row, want, row_bytes) == 0) continue;
+    if (same_whole(s, m)) return -1;
+    for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x)
-            if (row[x] != want[x]) return static_cast<long long>(y) * m.w + x;
-    }
+            if (lib_row(s, y)[x] != m.at(x, y)) return static_cast<long long>(y) * m.w + x;
     return -1;
 }
 
@@ -241,7 +302,7 @@ void agree(const canvas& c, const model& m, bool pixels, const char* after)
     const long long at = first_difference(s, m);
     if (at < 0) return;
     const int x = static_cast<int>(at % m.w), y = static_cast<int>(at / m.w);
-    std::fprintf(stderr, "pixel (%d, %d) of %d x %d is %08X, the model says %08X\n", x, y, m.w, m.h, lib_pixel(s, x, y),
+    std::fprintf(stderr, "pixel (%d, %d) of %d x %d is %08X, the model says %08X\n", x, y, m.w, m.h, lib_row(s, y)[x],
                  m.at(x, y));
     fail(std::string("the pixels, after ") + after);
 }
@@ -327,18 +388,14 @@ GENV_NO_COVERAGE void text_step(canvas& t, model& m, const std::string& s)
         return;
     }
     check(m.inside(t.x(), t.y()) || (t.x() == m.pen_x && t.y() == m.pen_y), "built-in text leaves the pen inside");
-    const std::size_t row_bytes = static_cast<std::size_t>(m.w) * sizeof(std::uint32_t);
-    for (int y = 0; y < m.h && row_bytes > 0; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
-                                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
-        std::uint32_t* const want = m.px.data() + static_cast<std::size_t>(y) * m.w;
-        // Left of the pen's column, and above the tallest letter, nothing changes.
-        const int kept = y < y0 ? m.w : std::min(x0, m.w);
-        if (std::memcmp(row, want, static_cast<std::size_t>(kept) * sizeof(std::uint32_t)) != 0)
-            fail("built-in text wrote left of the pen or high above it");
-        if (kept < m.w)
-            std::memcpy(want + kept, row + kept, static_cast<std::size_t>(m.w - kept) * sizeof(std::uint32_t));
-    }
+    // Left of the pen's column, and above the tallest letter, nothing changes.
+    const int left = std::min(x0, m.w), top = std::min(y0, m.h);
+    if (!same(surface, m, 0, top, 0, m.w) || !same(surface, m, top, m.h, 0, left))
+        fail("built-in text wrote left of the pen or high above it");
+    each_run(surface, m, top, m.h, left, m.w, [&](const std::uint32_t* lib, std::size_t at, std::size_t bytes) {
+        std::memcpy(m.px.data() + at, lib, bytes);
+        return true;
+    });
     m.pen_x = t.x();
     m.pen_y = t.y();
 }
@@ -766,7 +823,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!dir) return 1;
     scratch = dir;
     trace = std::getenv("GENV_FUZZ_TRACE") != nullptr;
+    pagemap = open("/proc/self/pagemap", O_RDONLY);
     std::atexit([] {
+        if (pagemap >= 0) close(pagemap);
         std::remove((scratch + "/out.bmp").c_str());
         rmdir(scratch.c_str());
     });
