@@ -344,8 +344,9 @@ unsigned any_target(FuzzedDataProvider& in, int size)
 }
 
 // A canvas size: small, or at and past the limits with the other side kept at one or
-// two, so that the largest canvases stay cheap (under 128 KiB, which the sanitizer's
-// allocator recycles without asking the system).
+// two, so that the largest canvases stay under 128 KiB. Even so the sanitizer's
+// allocator, with its guard bytes added, maps each of them afresh from the system, page
+// by page as they are touched: one costs more than all the small canvases of an input.
 void any_size(FuzzedDataProvider& in, unsigned& w, unsigned& h)
 {
     const unsigned big[] = {most_cols, most_cols + 1, most_rows,   most_rows + 1, 65535u,
