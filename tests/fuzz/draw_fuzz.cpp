@@ -33,6 +33,7 @@ namespace {
 
 // The most columns and rows a canvas may have.
 constexpr unsigned most_cols = 16383, most_rows = 32767;
+bool makeable(unsigned w, unsigned h) { return w <= most_cols && h <= most_rows; }
 // The window stays open at this size; each input starts it black.
 constexpr int win_w = 24, win_h = 16;
 // Canvases up to this many pixels are compared after every step, larger ones once at
@@ -122,7 +123,7 @@ struct model {
 
     void open(unsigned nw, unsigned nh)
     {
-        has = nw <= most_cols && nh <= most_rows;
+        has = makeable(nw, nh);
         w = has ? static_cast<int>(nw) : 0;
         h = has ? static_cast<int>(nh) : 0;
         px.zero(static_cast<std::size_t>(w) * h);
@@ -566,8 +567,6 @@ struct step {
 
     model& from() { return s.m[other]; }
 };
-
-bool makeable(unsigned w, unsigned h) { return w <= most_cols && h <= most_rows; }
 
 void open_op(step& a)
 {
