@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,7 @@ namespace {
 
 // The most columns and rows a canvas may have.
 constexpr unsigned most_cols = 16383, most_rows = 32767;
+bool makeable(unsigned w, unsigned h) { return w <= most_cols && h <= most_rows; }
 // The window stays open at this size; each input starts it black.
 constexpr int win_w = 24, win_h = 16;
 // Canvases up to this many pixels are compared after every step, larger ones once at
@@ -44,6 +46,7 @@ constexpr long long compare_often = 1024;
 
 std::string scratch;  // a folder in memory for saved files
 bool trace = false;   // GENV_FUZZ_TRACE set: each operation is listed on stderr
+int pagemap = -1;     // /proc/self/pagemap, which tells the pages never written
 
 [[noreturn]] void fail(const std::string& what)
 {
@@ -120,7 +123,7 @@ struct model {
 
     void open(unsigned nw, unsigned nh)
     {
-        has = nw <= most_cols && nh <= most_rows;
+        has = makeable(nw, nh);
         w = has ? static_cast<int>(nw) : 0;
         h = has ? static_cast<int>(nh) : 0;
         px.zero(static_cast<std::size_t>(w) * h);
@@ -144,7 +147,7 @@ struct model {
 
     // Step by step: the minor axis moves when the sum of inc reaches count; the line
     // ends at its first point off the canvas.
-    void line(long long dx, long long dy)
+    GENV_NO_COVERAGE void line(long long dx, long long dy)
     {
         if (!inside(pen_x, pen_y)) return;
         const long long ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
@@ -204,25 +207,84 @@ int saturate(long long v) { return static_cast<int>(std::clamp<long long>(v, INT
 
 SDL_Surface* surf(const canvas& c) { return probe::surface_of(c); }
 
-GENV_NO_COVERAGE std::uint32_t lib_pixel(SDL_Surface* s, int x, int y)
+// Row y of the canvas's pixels.
+const std::uint32_t* lib_row(SDL_Surface* s, int y)
 {
     return reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
-                                                  static_cast<std::ptrdiff_t>(y) * s->pitch)[x];
+                                                  static_cast<std::ptrdiff_t>(y) * s->pitch);
+}
+
+// Rows y0 to y1 (not included), columns x0 to x1 (not included), in runs of pixels that
+// lie back to back both on the canvas and in the model: run(canvas's, index in the
+// model, bytes) for each, until it says false. Whole rows without gaps are one run: on a
+// canvas one pixel wide, a call a row would cost more than all the rest of the input.
+template <class Run>
+GENV_NO_COVERAGE bool each_run(SDL_Surface* s, const model& m, int y0, int y1, int x0, int x1, Run run)
+{
+    if (y0 >= y1 || x0 >= x1) return true;
+    const std::size_t bytes = static_cast<std::size_t>(x1 - x0) * sizeof(std::uint32_t);
+    const std::size_t at = static_cast<std::size_t>(y0) * m.w + x0;
+    if (x1 - x0 == m.w && static_cast<std::size_t>(s->pitch) == bytes)
+        return run(lib_row(s, y0), at, bytes * static_cast<std::size_t>(y1 - y0));
+    for (int y = y0; y < y1; ++y)
+        if (!run(lib_row(s, y) + x0, at + static_cast<std::size_t>(y - y0) * m.w, bytes)) return false;
+    return true;
+}
+
+// Whether that part of the canvas holds the model's pixels.
+bool same(SDL_Surface* s, const model& m, int y0, int y1, int x0, int x1)
+{
+    return each_run(s, m, y0, y1, x0, x1, [&](const std::uint32_t* lib, std::size_t at, std::size_t bytes) {
+        return std::memcmp(lib, m.px.data() + at, bytes) == 0;
+    });
+}
+
+// Whether n bytes are all zero.
+GENV_NO_COVERAGE bool zero_bytes(const std::uint8_t* p, std::size_t n)
+{
+    static const std::uint8_t zeros[4096] = {};
+    for (std::size_t k = 0; k < n; k += sizeof zeros)
+        if (std::memcmp(p + k, zeros, std::min(n - k, sizeof zeros)) != 0) return false;
+    return true;
+}
+
+// Whether all the canvas's pixels are the model's, not reading the pages the library
+// never wrote. A large canvas's pixels come fresh from the system, zero, one page at a
+// time as they are first touched, each at the cost of a fault, which on a virtual
+// machine is dearer than the comparison: such a page (in /proc/self/pagemap neither
+// present nor swapped out) reads as zero, so the model's pixels there are compared with
+// zero instead. Small canvases, and any without the pagemap, are read whole.
+GENV_NO_COVERAGE bool same_whole(SDL_Surface* s, const model& m)
+{
+    const std::size_t bytes = static_cast<std::size_t>(m.w) * m.h * sizeof(std::uint32_t);
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(s->pixels);
+    const std::uintptr_t first = begin / page, pages = bytes == 0 ? 0 : (begin + bytes - 1) / page - first + 1;
+    std::uint64_t entry[64];  // a page each: bit 63 present, 62 swapped out
+    if (static_cast<long long>(m.w) * m.h <= compare_often || pagemap < 0 || pages > std::size(entry) ||
+        static_cast<std::size_t>(s->pitch) * m.h != bytes ||
+        pread(pagemap, entry, pages * sizeof entry[0], static_cast<off_t>(first * sizeof entry[0])) !=
+            static_cast<ssize_t>(pages * sizeof entry[0]))
+        return same(s, m, 0, m.h, 0, m.w);
+    const auto* const have = static_cast<const std::uint8_t*>(s->pixels);
+    const auto* const want = reinterpret_cast<const std::uint8_t*>(m.px.data());
+    for (std::uintptr_t i = 0; i < pages; ++i) {
+        const std::uintptr_t from = std::max(begin, (first + i) * page) - begin;
+        const std::uintptr_t to = std::min(begin + bytes, (first + i + 1) * page) - begin;
+        const bool never_written = entry[i] >> 62 == 0;
+        if (never_written ? !zero_bytes(want + from, to - from) : std::memcmp(have + from, want + from, to - from) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Where the canvas's pixels differ from the model's first, row by row; -1 when nowhere.
 GENV_NO_COVERAGE long long first_difference(SDL_Surface* s, const model& m)
 {
-    const std::size_t row_bytes = static_cast<std::size_t>(m.w) * sizeof(std::uint32_t);
-    if (row_bytes == 0) return -1;
-    for (int y = 0; y < m.h; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s->pixels) +
-                                                                 static_cast<std::ptrdiff_t>(y) * s->pitch);
-        const std::uint32_t* want = m.px.data() + static_cast<std::size_t>(y) * m.w;
-        if (std::memcmp(row, want, row_bytes) == 0) continue;
+    if (same_whole(s, m)) return -1;
+    for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x)
-            if (row[x] != want[x]) return static_cast<long long>(y) * m.w + x;
-    }
+            if (lib_row(s, y)[x] != m.at(x, y)) return static_cast<long long>(y) * m.w + x;
     return -1;
 }
 
@@ -241,7 +303,7 @@ void agree(const canvas& c, const model& m, bool pixels, const char* after)
     const long long at = first_difference(s, m);
     if (at < 0) return;
     const int x = static_cast<int>(at % m.w), y = static_cast<int>(at / m.w);
-    std::fprintf(stderr, "pixel (%d, %d) of %d x %d is %08X, the model says %08X\n", x, y, m.w, m.h, lib_pixel(s, x, y),
+    std::fprintf(stderr, "pixel (%d, %d) of %d x %d is %08X, the model says %08X\n", x, y, m.w, m.h, lib_row(s, y)[x],
                  m.at(x, y));
     fail(std::string("the pixels, after ") + after);
 }
@@ -283,8 +345,9 @@ unsigned any_target(FuzzedDataProvider& in, int size)
 }
 
 // A canvas size: small, or at and past the limits with the other side kept at one or
-// two, so that the largest canvases stay cheap (under 128 KiB, which the sanitizer's
-// allocator recycles without asking the system).
+// two, so that the largest canvases stay under 128 KiB. Even so the sanitizer's
+// allocator, with its guard bytes added, maps each of them afresh from the system, page
+// by page as they are touched: one costs more than all the small canvases of an input.
 void any_size(FuzzedDataProvider& in, unsigned& w, unsigned& h)
 {
     const unsigned big[] = {most_cols, most_cols + 1, most_rows,   most_rows + 1, 65535u,
@@ -327,18 +390,14 @@ GENV_NO_COVERAGE void text_step(canvas& t, model& m, const std::string& s)
         return;
     }
     check(m.inside(t.x(), t.y()) || (t.x() == m.pen_x && t.y() == m.pen_y), "built-in text leaves the pen inside");
-    const std::size_t row_bytes = static_cast<std::size_t>(m.w) * sizeof(std::uint32_t);
-    for (int y = 0; y < m.h && row_bytes > 0; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(surface->pixels) +
-                                                                 static_cast<std::ptrdiff_t>(y) * surface->pitch);
-        std::uint32_t* const want = m.px.data() + static_cast<std::size_t>(y) * m.w;
-        // Left of the pen's column, and above the tallest letter, nothing changes.
-        const int kept = y < y0 ? m.w : std::min(x0, m.w);
-        if (std::memcmp(row, want, static_cast<std::size_t>(kept) * sizeof(std::uint32_t)) != 0)
-            fail("built-in text wrote left of the pen or high above it");
-        if (kept < m.w)
-            std::memcpy(want + kept, row + kept, static_cast<std::size_t>(m.w - kept) * sizeof(std::uint32_t));
-    }
+    // Left of the pen's column, and above the tallest letter, nothing changes.
+    const int left = std::min(x0, m.w), top = std::min(y0, m.h);
+    if (!same(surface, m, 0, top, 0, m.w) || !same(surface, m, top, m.h, 0, left))
+        fail("built-in text wrote left of the pen or high above it");
+    each_run(surface, m, top, m.h, left, m.w, [&](const std::uint32_t* lib, std::size_t at, std::size_t bytes) {
+        std::memcpy(m.px.data() + at, lib, bytes);
+        return true;
+    });
     m.pen_x = t.x();
     m.pen_y = t.y();
 }
@@ -463,6 +522,7 @@ void events_step(FuzzedDataProvider& in)
 struct slots {
     std::array<std::unique_ptr<canvas>, 3> c;
     std::array<model, 4> m;  // 3 is the window
+    model twin;              // a canvas copied onto itself copies from this picture of it
     int big_left = 1;        // canvases past compare_often pixels this input may still make
 
     // false: a canvas of this many pixels would be one large canvas too many.
@@ -495,203 +555,260 @@ struct slots {
     long long pixels(int i) const { return static_cast<long long>(m[i].w) * m[i].h; }
 };
 
+// What one operation works on: the canvas in `slot` (3 is the window) and its model, and
+// the canvas in `other`, which copies read (`src`, null when that slot holds none).
+struct step {
+    FuzzedDataProvider& in;
+    slots& s;
+    const int slot, other;
+    canvas& t;  // gone once an operation replaces or destroys the canvas in `slot`
+    model& m;
+    const canvas* const src;
+
+    model& from() { return s.m[other]; }
+};
+
+void open_op(step& a)
+{
+    if (a.slot == 3) return;  // the window is opened by the other harness
+    unsigned w = 0, h = 0;
+    any_size(a.in, w, h);
+    if (makeable(w, h) && !a.s.afford(static_cast<long long>(w) * h)) return;
+    check(a.t.open(w, h) == makeable(w, h), "open says whether the size can be made");
+    a.m.open(w, h);
+}
+
+void make_op(step& a)
+{
+    if (a.slot == 3) return;
+    unsigned w = 0, h = 0;
+    any_size(a.in, w, h);
+    if (makeable(w, h) && !a.s.afford(static_cast<long long>(w) * h)) return;
+    a.s.c[a.slot] = std::make_unique<canvas>(static_cast<int>(w), static_cast<int>(h));
+    a.m.reset();
+    a.m.open(w, h);
+}
+
+void copy_op(step& a)
+{
+    if (a.slot == 3 || !a.src || !a.s.afford(a.s.pixels(a.other))) return;
+    a.s.c[a.slot] = std::make_unique<canvas>(*a.src);
+    a.m = a.from();
+    a.m.keyed = false;
+}
+
+// Assigned from the other canvas itself or from a temporary copy of it.
+void assign(step& a, bool temporary)
+{
+    if (!a.src || !a.s.afford(a.s.pixels(a.other))) return;
+    if (temporary)
+        a.t = canvas(*a.src);
+    else
+        a.t = *a.src;  // the window through a canvas&, and self-assignment, included
+    if (a.slot == a.other) return;
+    const model& from = a.from();
+    if (a.slot == 3) {
+        // The window keeps its size: black, the source's pixels from its corner, the
+        // source's pen if the window has that pixel.
+        a.m.px.zero(static_cast<std::size_t>(a.m.w) * a.m.h);
+        a.m.copy_from(from, 0, 0, from.w, from.h, 0, 0, false);
+        if (from.has && a.m.inside(from.pen_x, from.pen_y)) {
+            a.m.pen_x = from.pen_x;
+            a.m.pen_y = from.pen_y;
+        }
+        a.m.color = from.color;
+        a.m.transparent = from.transparent;
+    } else {
+        a.m = from;
+        a.m.keyed = false;
+    }
+}
+
+void destroy_op(step& a)
+{
+    if (a.slot == 3) return;
+    a.s.c[a.slot].reset();
+    a.m.reset();
+}
+
+void set_color_op(step& a)
+{
+    const int r = a.in.ConsumeIntegral<int>(), g = a.in.ConsumeIntegral<int>(), b = a.in.ConsumeIntegral<int>();
+    a.t.set_color(r, g, b);
+    a.m.color = (static_cast<std::uint32_t>(r) & 0xFF) << 16 | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
+                (static_cast<std::uint32_t>(b) & 0xFF);
+}
+
+void set_transparent_op(step& a)
+{
+    const bool on = a.in.ConsumeBool();
+    a.t.set_transparent(on);
+    a.m.transparent = on;
+}
+
+void move_point_op(step& a)
+{
+    const int dx = any_value(a.in, a.m.pen_x, a.m.w), dy = any_value(a.in, a.m.pen_y, a.m.h);
+    check(a.t.move_point(dx, dy) == a.m.move(dx, dy), "move_point says whether the pen moved");
+}
+
+void dot_op(step& a)
+{
+    a.t << dot;
+    a.m.dot();
+}
+
+void draw_line_op(step& a)
+{
+    const int dx = any_value(a.in, a.m.pen_x, a.m.w), dy = any_value(a.in, a.m.pen_y, a.m.h);
+    a.t.draw_line(dx, dy);
+    a.m.line(dx, dy);
+}
+
+void draw_box_op(step& a)
+{
+    const int dx = any_value(a.in, a.m.pen_x, a.m.w), dy = any_value(a.in, a.m.pen_y, a.m.h);
+    a.t.draw_box(dx, dy);
+    a.m.box(dx, dy);
+}
+
+// The stream's line and box count pixels: the vector is made one shorter on each axis.
+void line_or_box_op(step& a)
+{
+    const int x = any_value(a.in, a.m.pen_x, a.m.w), y = any_value(a.in, a.m.pen_y, a.m.h);
+    const bool is_box = a.in.ConsumeBool();
+    if (is_box)
+        a.t << box(x, y);
+    else
+        a.t << line(x, y);
+    if (x == 0 && y == 0) return;
+    const long long dx = static_cast<long long>(x) - sgn(x), dy = static_cast<long long>(y) - sgn(y);
+    if (is_box)
+        a.m.box(dx, dy);
+    else
+        a.m.line(dx, dy);
+}
+
+// The vector from the pen to a target of move_to or line_to, read as int.
+long long toward(unsigned target, int pen) { return saturate(static_cast<long long>(static_cast<int>(target)) - pen); }
+
+void move_to_op(step& a)
+{
+    const unsigned x = any_target(a.in, a.m.w), y = any_target(a.in, a.m.h);
+    a.t << move_to(x, y);
+    a.m.move(toward(x, a.m.pen_x), toward(y, a.m.pen_y));
+}
+
+void line_to_op(step& a)
+{
+    const unsigned x = any_target(a.in, a.m.w), y = any_target(a.in, a.m.h);
+    a.t << line_to(x, y);
+    a.m.line(toward(x, a.m.pen_x), toward(y, a.m.pen_y));
+}
+
+void draw_text_op(step& a) { text_step(a.t, a.m, any_text(a.in)); }
+
+// A box of the other canvas copied here, or the whole of it to the corner (-1s and 0s).
+void blit(step& a, bool whole)
+{
+    if (!a.src) return;
+    model& from = a.from();
+    int x = -1, y = -1, w = -1, h = -1, tx = 0, ty = 0;
+    if (!whole) {
+        x = any_value(a.in, 0, from.w);
+        y = any_value(a.in, 0, from.h);
+        w = any_value(a.in, 0, from.w);
+        h = any_value(a.in, 0, from.h);
+        tx = any_value(a.in, 0, a.m.w);
+        ty = any_value(a.in, 0, a.m.h);
+    }
+    const int sx = a.src->x(), sy = a.src->y();
+    a.t.blitfrom(*a.src, x, y, w, h, tx, ty);
+    check(a.src->x() == sx && a.src->y() == sy, "blitfrom leaves the source's pen");
+    if (from.has && a.m.has && from.transparent) from.keyed = true;
+    if (a.slot == a.other) a.s.twin = from;
+    const model& before = a.slot == a.other ? a.s.twin : from;
+    a.m.copy_from(before, x == -1 ? 0 : x, y == -1 ? 0 : y, w == -1 ? from.w : w, h == -1 ? from.h : h, tx, ty,
+                  before.keyed);
+}
+
+void save_op(step& a) { save_step(a.t, a.m); }
+
+void refresh_op(step& a) { a.t << refresh; }
+
+void twidth_op(step& a)
+{
+    const std::string str = any_text(a.in);
+    std::size_t longest = 0, run = 0;
+    for (const char ch : str) {
+        run = ch == '\n' ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    check(a.t.twidth(str) == static_cast<int>(longest) * 8, "built-in text is 8 pixels a byte wide");
+}
+
+void events_op(step& a) { events_step(a.in); }
+
+// Manipulators chained in one statement.
+void chain_op(step& a)
+{
+    const unsigned x = any_target(a.in, a.m.w), y = any_target(a.in, a.m.h);
+    const int lx = any_value(a.in, a.m.pen_x, a.m.w), ly = any_value(a.in, a.m.pen_y, a.m.h);
+    a.t << move_to(x, y) << line(lx, ly) << box(3, 3);
+    a.m.move(toward(x, a.m.pen_x), toward(y, a.m.pen_y));
+    if (lx != 0 || ly != 0) a.m.line(static_cast<long long>(lx) - sgn(lx), static_cast<long long>(ly) - sgn(ly));
+    a.m.box(2, 2);
+}
+
+// The operations a program is made of, picked by their place in this table: the seed
+// corpus depends on that order and on the number of rows, so rows are only ever added
+// by also renewing the corpus. After each one the canvas in its slot is checked against
+// its model.
+struct operation {
+    const char* name;  // as GENV_FUZZ_TRACE lists it
+    void (*run)(step&);
+};
+const operation op_tbl[] = {
+    {"open", open_op},
+    {"make", make_op},
+    {"copy", copy_op},
+    {"assign", [](step& a) { assign(a, false); }},
+    {"assign_temporary", [](step& a) { assign(a, true); }},
+    {"destroy", destroy_op},
+    {"set_color", set_color_op},
+    {"set_transparent", set_transparent_op},
+    {"move_point", move_point_op},
+    {"dot", dot_op},
+    {"draw_line", draw_line_op},
+    {"draw_box", draw_box_op},
+    {"line_or_box", line_or_box_op},
+    {"move_to", move_to_op},
+    {"line_to", line_to_op},
+    {"draw_text", draw_text_op},
+    {"blitfrom", [](step& a) { blit(a, false); }},
+    {"blitfrom_whole", [](step& a) { blit(a, true); }},
+    {"save", save_op},
+    {"refresh", refresh_op},
+    {"twidth", twidth_op},
+    {"events", events_op},
+    // Twice: the corpus was made when this operation had two numbers.
+    {"chain", chain_op},
+    {"chain", chain_op},
+};
+static_assert(std::size(op_tbl) == 24, "the seed corpus picks operations by their number");
+
 void one_op(FuzzedDataProvider& in, slots& s)
 {
     const int slot = in.ConsumeIntegralInRange(0, 3);
     canvas& t = s.make(slot);
-    model& m = s.m[slot];
     const int other = in.ConsumeIntegralInRange(0, 3);
-    const canvas* const src = s.get(other);
-
-    const int op = in.ConsumeIntegralInRange(0, 23);
+    step a{in, s, slot, other, t, s.m[slot], s.get(other)};
+    const operation& op = op_tbl[in.ConsumeIntegralInRange<std::size_t>(0, std::size(op_tbl) - 1)];
     if (trace)
-        std::fprintf(stderr, "op %d on %d (%dx%d pen %d,%d) from %d\n", op, slot, m.w, m.h, m.pen_x, m.pen_y, other);
-    switch (op) {
-        case 0: {
-            if (slot == 3) break;  // the window is opened by the other harness
-            unsigned w = 0, h = 0;
-            any_size(in, w, h);
-            if (w <= most_cols && h <= most_rows && !s.afford(static_cast<long long>(w) * h)) break;
-            check(t.open(w, h) == (w <= most_cols && h <= most_rows), "open says whether the size can be made");
-            m.open(w, h);
-            break;
-        }
-        case 1: {
-            if (slot == 3) break;
-            unsigned w = 0, h = 0;
-            any_size(in, w, h);
-            if (w <= most_cols && h <= most_rows && !s.afford(static_cast<long long>(w) * h)) break;
-            s.c[slot] = std::make_unique<canvas>(static_cast<int>(w), static_cast<int>(h));
-            m.reset();
-            m.open(w, h);
-            agree(*s.c[slot], m, s.pixels(slot) <= compare_often, "making a canvas");
-            return;
-        }
-        case 2:
-            if (slot == 3 || !src || !s.afford(s.pixels(other))) break;
-            s.c[slot] = std::make_unique<canvas>(*src);
-            m = s.m[other];
-            m.keyed = false;
-            agree(*s.c[slot], m, s.pixels(slot) <= compare_often, "a copy");
-            return;
-        case 3:
-        case 4: {
-            if (!src || !s.afford(s.pixels(other))) break;
-            if (op == 3)
-                t = *src;  // the window through a canvas&, and self-assignment, included
-            else
-                t = canvas(*src);
-            if (slot == other) break;
-            const model& from = s.m[other];
-            if (slot == 3) {
-                // The window keeps its size: black, the source's pixels from its corner,
-                // the source's pen if the window has that pixel.
-                m.px.zero(static_cast<std::size_t>(m.w) * m.h);
-                m.copy_from(from, 0, 0, from.w, from.h, 0, 0, false);
-                if (from.has && m.inside(from.pen_x, from.pen_y)) {
-                    m.pen_x = from.pen_x;
-                    m.pen_y = from.pen_y;
-                }
-                m.color = from.color;
-                m.transparent = from.transparent;
-            } else {
-                m = from;
-                m.keyed = false;
-            }
-            break;
-        }
-        case 5:
-            if (slot < 3) {
-                s.c[slot].reset();
-                s.m[slot].reset();
-                return;
-            }
-            break;
-        case 6: {
-            const int r = in.ConsumeIntegral<int>(), g = in.ConsumeIntegral<int>(), b = in.ConsumeIntegral<int>();
-            t.set_color(r, g, b);
-            m.color = (static_cast<std::uint32_t>(r) & 0xFF) << 16 | (static_cast<std::uint32_t>(g) & 0xFF) << 8 |
-                      (static_cast<std::uint32_t>(b) & 0xFF);
-            break;
-        }
-        case 7: {
-            const bool on = in.ConsumeBool();
-            t.set_transparent(on);
-            m.transparent = on;
-            break;
-        }
-        case 8: {
-            const int dx = any_value(in, m.pen_x, m.w), dy = any_value(in, m.pen_y, m.h);
-            check(t.move_point(dx, dy) == m.move(dx, dy), "move_point says whether the pen moved");
-            break;
-        }
-        case 9:
-            t << dot;
-            m.dot();
-            break;
-        case 10: {
-            const int dx = any_value(in, m.pen_x, m.w), dy = any_value(in, m.pen_y, m.h);
-            t.draw_line(dx, dy);
-            m.line(dx, dy);
-            break;
-        }
-        case 11: {
-            const int dx = any_value(in, m.pen_x, m.w), dy = any_value(in, m.pen_y, m.h);
-            t.draw_box(dx, dy);
-            m.box(dx, dy);
-            break;
-        }
-        case 12: {
-            // line and box count pixels: the vector is made one shorter on each axis.
-            const int x = any_value(in, m.pen_x, m.w), y = any_value(in, m.pen_y, m.h);
-            const bool is_box = in.ConsumeBool();
-            if (is_box)
-                t << box(x, y);
-            else
-                t << line(x, y);
-            if (x != 0 || y != 0) {
-                const long long dx = static_cast<long long>(x) - sgn(x), dy = static_cast<long long>(y) - sgn(y);
-                if (is_box)
-                    m.box(dx, dy);
-                else
-                    m.line(dx, dy);
-            }
-            break;
-        }
-        case 13:
-        case 14: {
-            const unsigned x = any_target(in, m.w), y = any_target(in, m.h);
-            const long long dx = saturate(static_cast<long long>(static_cast<int>(x)) - m.pen_x);
-            const long long dy = saturate(static_cast<long long>(static_cast<int>(y)) - m.pen_y);
-            if (op == 13) {
-                t << move_to(x, y);
-                m.move(dx, dy);
-            } else {
-                t << line_to(x, y);
-                m.line(dx, dy);
-            }
-            break;
-        }
-        case 15:
-            text_step(t, m, any_text(in));
-            break;
-        case 16:
-        case 17: {
-            if (!src) break;
-            model& from = s.m[other];
-            int x = -1, y = -1, w = -1, h = -1, tx = 0, ty = 0;
-            if (op == 16) {
-                x = any_value(in, 0, from.w);
-                y = any_value(in, 0, from.h);
-                w = any_value(in, 0, from.w);
-                h = any_value(in, 0, from.h);
-                tx = any_value(in, 0, m.w);
-                ty = any_value(in, 0, m.h);
-            }
-            const int sx = src->x(), sy = src->y();
-            t.blitfrom(*src, x, y, w, h, tx, ty);
-            check(src->x() == sx && src->y() == sy, "blitfrom leaves the source's pen");
-            if (from.has && m.has && from.transparent) from.keyed = true;
-            // A canvas copied onto itself copies from the picture before the copy.
-            static model twin;
-            if (slot == other) twin = from;
-            const model& before = slot == other ? twin : from;
-            m.copy_from(before, x == -1 ? 0 : x, y == -1 ? 0 : y, w == -1 ? from.w : w, h == -1 ? from.h : h, tx, ty,
-                        before.keyed);
-            break;
-        }
-        case 18:
-            save_step(t, m);
-            break;
-        case 19:
-            t << refresh;
-            break;
-        case 20: {
-            const std::string str = any_text(in);
-            std::size_t longest = 0, run = 0;
-            for (const char ch : str) {
-                run = ch == '\n' ? 0 : run + 1;
-                longest = std::max(longest, run);
-            }
-            check(t.twidth(str) == static_cast<int>(longest) * 8, "built-in text is 8 pixels a byte wide");
-            break;
-        }
-        case 21:
-            events_step(in);
-            break;
-        default: {
-            const unsigned x = any_target(in, m.w), y = any_target(in, m.h);
-            const int lx = any_value(in, m.pen_x, m.w), ly = any_value(in, m.pen_y, m.h);
-            t << move_to(x, y) << line(lx, ly) << box(3, 3);
-            m.move(saturate(static_cast<long long>(static_cast<int>(x)) - m.pen_x),
-                   saturate(static_cast<long long>(static_cast<int>(y)) - m.pen_y));
-            if (lx != 0 || ly != 0) m.line(static_cast<long long>(lx) - sgn(lx), static_cast<long long>(ly) - sgn(ly));
-            m.box(2, 2);
-            break;
-        }
-    }
-    canvas* const now = s.get(slot);
-    if (now) agree(*now, m, s.pixels(slot) <= compare_often, "a step");
+        std::fprintf(stderr, "%s on %d (%dx%d pen %d,%d) from %d\n", op.name, slot, a.m.w, a.m.h, a.m.pen_x, a.m.pen_y,
+                     other);
+    op.run(a);
+    if (const canvas* const now = s.get(slot)) agree(*now, a.m, s.pixels(slot) <= compare_often, op.name);
 }
 
 }  // namespace
@@ -706,7 +823,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     if (!dir) return 1;
     scratch = dir;
     trace = std::getenv("GENV_FUZZ_TRACE") != nullptr;
+    pagemap = open("/proc/self/pagemap", O_RDONLY);
     std::atexit([] {
+        if (pagemap >= 0) close(pagemap);
         std::remove((scratch + "/out.bmp").c_str());
         rmdir(scratch.c_str());
     });
