@@ -285,11 +285,17 @@ void copy(SDL_Surface* src, const box& from, SDL_Surface* dst, int to_x, int to_
     if (from.w == 0 || from.h == 0) return;
     SDL_Rect sr = rect_of(from);
     SDL_Rect dr = rect_of({to_x, to_y, from.w, from.h});
-    // A surface copied onto itself: copy from a twin with the same key.
+    // A surface copied onto itself: SDL cannot blit so, so the box goes through a twin of
+    // its own size with the same key, where black keyed out stays black and keyed out.
     if (src == dst) {
+        const SDL_PixelFormat& f = *src->format;
         const std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)> twin(
-            SDL_ConvertSurface(src, src->format, SDL_SWSURFACE), &SDL_FreeSurface);
-        if (twin) SDL_UpperBlit(twin.get(), &sr, dst, &dr);
+            SDL_CreateRGBSurface(SDL_SWSURFACE, from.w, from.h, 32, f.Rmask, f.Gmask, f.Bmask, f.Amask),
+            &SDL_FreeSurface);
+        if (!twin) return;
+        SDL_SetColorKey(twin.get(), src->flags & SDL_SRCCOLORKEY, f.colorkey);
+        SDL_UpperBlit(src, &sr, twin.get(), nullptr);
+        SDL_UpperBlit(twin.get(), nullptr, dst, &dr);
         return;
     }
     SDL_UpperBlit(src, &sr, dst, &dr);
