@@ -37,12 +37,13 @@ const { frame, answer, answerMax } = await page.evaluate(async () => {
     const check = () => (window.shows.length >= n ? resolve() : setTimeout(check, 0));
     check();
   });
-  // Floods of 100 motions (SDL's queue holds 127), pictures back to back.
+  // Floods of 90 motions, pictures back to back: fewer than the 96 queued events from which
+  // the queue thins motion, so that every one is drawn.
   const frameGaps = [];
   for (let round = 0; round < 20; ++round) {
     const first = window.shows.length;
-    for (let i = 0; i < 100; ++i) move(2 + ((round * 100 + i) % 636));
-    await until(first + 100);
+    for (let i = 0; i < 90; ++i) move(2 + ((round * 90 + i) % 636));
+    await until(first + 90);
     const t = window.shows.slice(first);
     for (let i = 1; i < t.length; ++i) frameGaps.push(t[i] - t[i - 1]);
   }
