@@ -61,20 +61,10 @@ struct virtual_timer {
     std::uint32_t due = 0;  // virtual time of its next tick
 };
 
-// What the window showed at its last flip.
-struct shown_picture {
-    int w = 0;
-    int h = 0;
-    std::vector<std::uint32_t> px;
-};
-
 struct script {
-    bool active = false;
-    std::string file;
     std::vector<std::string> lines;
     std::size_t next = 0;  // index of the line to run next
     bool started = false;  // the first read has been made
-    bool closed = false;   // the close has been delivered
     int reads_after_close = 0;
     bool waiting = false;          // a `wait` runs
     std::uint32_t wait_until = 0;  // and ends at this virtual time
@@ -83,9 +73,9 @@ struct script {
     std::deque<genv::event> typed;  // key presses of a `type` line still to come
     bool keeps_shown = false;       // the script has `shot` lines
     bool flipped = false;           // the window has been shown at least once
-    shown_picture shown;
-    unsigned timeout = 10;  // seconds a program may go without reading; 0: no limit
-    bool failed = false;    // a line could not be carried out: its status stands
+    genv_bmp::picture shown;        // what the window showed at its last refresh
+    unsigned timeout = 10;          // seconds a program may go without reading; 0: no limit
+    bool failed = false;            // a line could not be carried out: its status stands
 };
 
 script the_script;
@@ -144,7 +134,6 @@ void check_unread()
 void read_after_end()
 {
     script& s = the_script;
-    if (!s.active) return;
     if (++s.reads_after_close >= reads_after_close_limit) {
         std::cerr << "genv script: the program kept reading after the script ran out and the window closed\n";
         leave(status::read_after_end);
@@ -218,12 +207,7 @@ void write_shot(std::size_t at, const std::string& line, const std::string& file
         s.shown.h = screen->h;
         s.shown.px.assign(static_cast<std::size_t>(screen->w) * screen->h, 0);
     }
-    genv_bmp::picture pic;
-    pic.w = s.shown.w;
-    pic.h = s.shown.h;
-    pic.px.resize(s.shown.px.size());
-    std::transform(s.shown.px.begin(), s.shown.px.end(), pic.px.begin(), [](std::uint32_t v) { return v & 0xFFFFFF; });
-    if (!genv_bmp::write_file(file, pic)) fail(at, line, "cannot write the picture to " + file);
+    if (!genv_bmp::write_file(file, s.shown)) fail(at, line, "cannot write the picture to " + file);
 }
 
 // Runs script lines until one gives the program an event (true) or a `wait` starts (false).
@@ -311,10 +295,6 @@ input scripted_wait(genv::event& ev)
         catch_signals();
         s.started = true;
     }
-    if (s.closed) {
-        read_after_end();
-        return input::close;
-    }
     if (!s.typed.empty()) {
         ev = s.typed.front();
         s.typed.pop_front();
@@ -327,10 +307,7 @@ input scripted_wait(genv::event& ev)
             s.waiting = false;
         }
         input got = input::event;
-        if (next_scripted(s, ev, got)) {
-            if (got == input::close) s.closed = true;
-            return got;
-        }
+        if (next_scripted(s, ev, got)) return got;
     }
 }
 
@@ -392,8 +369,6 @@ void load()
         std::cerr << "genv script: cannot read " << quote(file) << '\n';
         std::exit(status::bad_line);
     }
-    s.active = true;
-    s.file = file;
     for (std::string l; std::getline(in, l);) {
         if (!l.empty() && l.back() == '\r') l.pop_back();  // a script saved on Windows
         std::istringstream words(l);

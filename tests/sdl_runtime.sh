@@ -10,11 +10,12 @@
 #        tests/sdl_runtime.sh other    the other runtime's name
 #        tests/sdl_runtime.sh NAME     the folder with NAME's libSDL-1.2.so.0 (for
 #                                      LD_LIBRARY_PATH; the machine's own folder for its own)
+#        tests/sdl_runtime.sh check NAME DIR   whether DIR holds a NAME library that loads
 # Cache: ${GENV_CACHE:-~/.cache/genv}/sdl-NAME-<recipe>
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { echo "usage: tests/sdl_runtime.sh system|other|classic|sdl12-compat" >&2; exit 2; }
-[ $# -eq 1 ] || usage
+usage() { echo "usage: tests/sdl_runtime.sh system|other|classic|sdl12-compat|check NAME DIR" >&2; exit 2; }
+[ $# -eq 1 ] || [ $# -eq 3 -a "$1" = check ] || usage
 
 # Which runtime a library file is: only sdl12-compat reads SDL12COMPAT_* settings.
 flavour() { if grep -qa SDL12COMPAT_ "$1"; then echo sdl12-compat; else echo classic; fi; }
@@ -39,6 +40,7 @@ check() {
 
 system=$(flavour "$(system_lib)")
 case $1 in
+check) check "$3" "$2"; exit 0 ;;
 system) echo "$system"; exit 0 ;;
 other) if [ "$system" = classic ]; then echo sdl12-compat; else echo classic; fi; exit 0 ;;
 classic | sdl12-compat) name=$1 ;;

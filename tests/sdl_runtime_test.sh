@@ -10,16 +10,12 @@ trap 'rm -rf "$tmp"' EXIT
 fails=0
 system=$("$src/tests/sdl_runtime.sh" system) || { echo "FAIL: no system runtime"; exit 1; }
 other=$("$src/tests/sdl_runtime.sh" other)
-[ "$other" != "$system" ] || { echo "FAIL: 'other' names the system's runtime ($system)"; exit 1; }
 own=$("$src/tests/sdl_runtime.sh" "$system")/libSDL-1.2.so.0
-recipe=$(cat "$src/tests/sdl_runtime.sh" "$src/scripts/apt-release" | sha256sum | cut -c1-12)
-lib=$tmp/sdl-$other-$recipe/root/usr/lib/sdl
-mkdir -p "$lib"
 
-# Each case: what the cached folder's libSDL-1.2.so.0 is, and the refusal expected.
+# Each case: what a runtime folder's libSDL-1.2.so.0 is, and the refusal expected.
 while IFS='|' read -r what target expect; do
-    ln -sfn "$target" "$lib/libSDL-1.2.so.0"
-    out=$(GENV_CACHE=$tmp "$src/tests/sdl_runtime.sh" "$other" 2>&1)
+    ln -sfn "$target" "$tmp/libSDL-1.2.so.0"
+    out=$("$src/tests/sdl_runtime.sh" check "$other" "$tmp" 2>&1)
     status=$?
     if [ $status -eq 0 ] || [[ $out != *"$expect"* ]]; then
         echo "FAIL: $what: status $status, said: $out"

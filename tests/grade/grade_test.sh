@@ -15,7 +15,6 @@ ok() { echo "ok   $*"; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 grade=$work/prefix/bin/genv-grade
-compare=$work/prefix/bin/genv-compare
 cp -r "$here/class" "$here/assignment" "$work/"
 
 confine=()

@@ -19,25 +19,26 @@ for f in LICENSE third-party-notices.txt; do
 done
 
 # The libraries as built: shared ones must be the ones the programs load.
+lib=$(find "$work/prefix" -name libgenv.so | head -1)
 shared=
-if find "$work/prefix" -name 'libgenv.so*' | grep -q .; then
+if [ -n "$lib" ]; then
     shared=1
-    libdir=$(dirname "$(find "$work/prefix" -name 'libgenv.so' | head -1)")
+    libdir=$(dirname "$lib")
     export LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 fi
 
-printf 'mouse 3 4\nwait 250\nkey a\nshot shot.bmp\n' >"$work/script.txt"
+cp "$consumer/script.txt" "$work/script.txt"
 expect_hello='pen 14 20, text 24'
-expect_echo=$'mouse 3 4\ntick 100\ntick 200\nkey 97\nend'
+expect_echo=$(cat "$consumer/echo.expected")
 status=0
-# loads NAME PROGRAM: a shared build's program loads genv's shared libraries from the prefix.
+# loads PROGRAM LIBRARY...: a shared build's program loads these of genv's libraries from the prefix.
 loads() {
     [ -n "$shared" ] || return 0
-    local lib
-    for lib in libgenv.so libgenv_script.so; do
-        [ "$lib" = libgenv_script.so ] && [ "$1" = hello ] && continue
-        if ! ldd "$2" | grep -q "$libdir/$lib"; then
-            echo "FAIL $1: does not load $lib from the prefix" >&2
+    local program=$1 lib
+    shift
+    for lib in "$@"; do
+        if ! ldd "$program" | grep -q "$libdir/$lib"; then
+            echo "FAIL $(basename "$program"): does not load $lib from the prefix" >&2
             status=1
         fi
     done
@@ -63,8 +64,8 @@ cmake -S "$consumer" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$work/prefix" \
 cmake --build "$work/cmake-build" >/dev/null
 check "find_package hello" "$expect_hello" "$work/cmake-build/hello"
 check "find_package script" "$expect_echo" env GENV_SCRIPT=script.txt "$work/cmake-build/echo"
-loads hello "$work/cmake-build/hello"
-loads echo "$work/cmake-build/echo"
+loads "$work/cmake-build/hello" libgenv.so
+loads "$work/cmake-build/echo" libgenv.so libgenv_script.so
 
 # pkg-config: a plain g++ command line.
 pc_path=$(dirname "$(find "$work/prefix" -name genv.pc)")
@@ -75,8 +76,8 @@ g++ -std=c++17 $extra "$consumer/hello.cpp" -o "$work/hello-pc" $(pkg-config --c
 g++ -std=c++17 $extra "$consumer/echo.cpp" -o "$work/echo-pc" $(pkg-config --cflags --libs genv-script)
 check "pkg-config hello" "$expect_hello" "$work/hello-pc"
 check "pkg-config script" "$expect_echo" env GENV_SCRIPT=script.txt "$work/echo-pc"
-loads hello "$work/hello-pc"
-loads echo "$work/echo-pc"
+loads "$work/hello-pc" libgenv.so
+loads "$work/echo-pc" libgenv.so libgenv_script.so
 
 for f in hello.bmp shot.bmp; do
     [ -s "$work/$f" ] || { echo "FAIL $f was not written" >&2; status=1; }

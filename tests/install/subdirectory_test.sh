@@ -25,9 +25,9 @@ done
 
 got=$(cd "$work" && "$work/build/hello") || fail "hello: exit status not 0"
 [ "$got" = 'pen 14 20, text 24' ] || fail "hello printed: $got"
-printf 'mouse 3 4\nwait 250\nkey a\nshot shot.bmp\n' >"$work/script.txt"
+cp "$consumer/script.txt" "$work/script.txt"
 got=$(cd "$work" && GENV_SCRIPT=script.txt "$work/build/echo") || fail "echo: exit status not 0"
-[ "$got" = $'mouse 3 4\ntick 100\ntick 200\nkey 97\nend' ] || fail "echo printed: $got"
+[ "$got" = "$(cat "$consumer/echo.expected")" ] || fail "echo printed: $got"
 [ -s "$work/shot.bmp" ] || fail "echo wrote no shot.bmp"
 # The shared libraries are the ones the programs load.
 for lib in libgenv.so libgenv_script.so; do

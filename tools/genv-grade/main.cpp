@@ -237,11 +237,7 @@ bool command_output(const std::vector<std::string>& argv, const std::vector<std:
     std::vector<std::string> env_s;
     for (char** e = environ; *e; ++e) env_s.push_back(*e);
     env_s.insert(env_s.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> args, envs;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env_s) envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
+    const std::vector<char*> args = c_strings(argv), envs = c_strings(env_s);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
@@ -322,30 +318,18 @@ bool grader::gather_sources(const std::string& dir, std::vector<file_in>& files,
         const std::string ext = fs::path(name).extension().string();
         if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".cc" && ext != ".hh") continue;
         if (name[0] == '.') continue;
-        const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        struct stat st {};
-        if (fd < 0 && errno == ELOOP) continue;  // a link: the student's own files only
-        if (fd < 0) {
-            why += "cannot read " + quote(name) + ": " + std::strerror(errno) + "\n";
+        int error = 0;
+        long long size = 0;
+        file_out f = read_plain(dir + "/" + name, max_source_bytes, error, size);
+        if (f.state == file_out::missing && error == ELOOP) continue;  // a link: the student's own files only
+        if (f.state == file_out::not_plain) continue;
+        if (f.state == file_out::too_big) {
+            why += quote(name) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
             continue;
         }
-        std::string bytes;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            close(fd);
-            continue;
-        }
-        if (st.st_size > max_source_bytes) {
-            why += quote(name) + " is too large for a source file (" + std::to_string(st.st_size) + " bytes)\n";
-            close(fd);
-            continue;
-        }
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(fd, buf, sizeof buf)) > 0 && static_cast<long long>(bytes.size()) <= max_source_bytes)
-            bytes.append(buf, static_cast<std::size_t>(n));
-        if (n < 0) why += "cannot read " + quote(name) + ": " + std::strerror(errno) + "\n";
-        close(fd);
-        files.push_back({name, bytes, false});
+        if (error != 0) why += "cannot read " + quote(name) + ": " + std::strerror(error) + "\n";
+        if (f.state == file_out::missing) continue;
+        files.push_back({name, std::move(f.bytes), false});
         any_cpp = any_cpp || ext == ".cpp" || ext == ".cc";
     }
     if (!any_cpp && why.empty()) why = "no .cpp file in " + dir + "\n";

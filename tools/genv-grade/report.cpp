@@ -1,10 +1,9 @@
 // genv-grade's report: a CSV file for a spreadsheet and a page for a browser.
 #include "grade.hpp"
+#include "sandbox.hpp"
 
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 #include <sstream>
 
@@ -127,9 +126,9 @@ pre { width: 36em; max-height: 20em; overflow: auto; white-space: pre-wrap; over
 <h1>Grades</h1>
 )";
 
-// Sorting in the page itself, so that it works opened as a file.
-const char page_tail[] = R"(<script>
-const order = ["pass", "wrong-picture", "script-mismatch", "timeout", "crash", "build-error", "refused"];
+// Sorting in the page itself, so that it works opened as a file; `order`, the verdicts in
+// their order, comes first.
+const char page_script[] = R"(
 function key(row, col) {
   const cell = row.cells[col];
   if (col === 1) return order.indexOf(cell.dataset.verdict);
@@ -159,21 +158,9 @@ const char* verdict_name(verdict v) { return verdict_tbl[static_cast<int>(v)]; }
 
 bool write_report_file(const std::string& file, const std::string& bytes)
 {
+    // Written whole under another name, then put in place.
     const std::string tmp = file + ".part";
-    unlink(tmp.c_str());
-    // Made new: O_EXCL and O_NOFOLLOW never open what stood there, a link included.
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0 || left > 0) {
+    if (!write_new(tmp, bytes, 0644)) {
         unlink(tmp.c_str());
         return false;
     }
@@ -225,7 +212,9 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
         page << "</td><td class=\"out\">" << output_block("build", r.build_output, failed_build)
              << output_block("run", r.run_output, failed_run) << "</td></tr>\n";
     }
-    page << "</tbody>\n</table>\n" << page_tail;
+    page << "</tbody>\n</table>\n<script>\nconst order = [";
+    for (const char* const v : verdict_tbl) page << (v == verdict_tbl[0] ? "" : ", ") << '"' << v << '"';
+    page << "];" << page_script;
     return write_report_file(out_dir + "/index.html", page.str());
 }
 

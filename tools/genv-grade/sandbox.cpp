@@ -199,14 +199,6 @@ void set_limit(int what, long long value)
     setrlimit(what, &r);
 }
 
-std::vector<char*> c_strings(const std::vector<std::string>& v)
-{
-    std::vector<char*> out;
-    for (const std::string& s : v) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
-
 bool write_all(int fd, const char* p, std::size_t n)
 {
     while (n > 0) {
@@ -284,26 +276,16 @@ struct helper_args {
     _exit(127);
 }
 
+// How a file's state is written in the helper's result, in the order of file_out's states.
+const char* const state_tbl[] = {"missing", "taken", "not-plain", "too-big"};
+
 // A file the command left: a plain file in the folder, no link, at most `most` bytes.
 void take_file(const std::string& dir, const std::string& name, long long most, std::string& out)
 {
-    const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat st {};
-    std::string state = "missing", bytes;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        state = "not-plain";
-    } else if (fd >= 0 && st.st_size > most) {
-        state = "too-big";
-    } else if (fd >= 0) {
-        state = "taken";
-        char buf[65536];
-        ssize_t n;
-        while (static_cast<long long>(bytes.size()) <= most && (n = read(fd, buf, sizeof buf)) > 0)
-            bytes.append(buf, static_cast<std::size_t>(n));
-        if (static_cast<long long>(bytes.size()) > most) state = "too-big", bytes.clear();
-    }
-    if (fd >= 0) close(fd);
-    out += "file " + state + " " + std::to_string(bytes.size()) + "\n" + bytes;
+    int error = 0;
+    long long size = 0;
+    const file_out f = read_plain(dir + "/" + name, most, error, size);
+    out += std::string("file ") + state_tbl[f.state] + " " + std::to_string(f.bytes.size()) + "\n" + f.bytes;
 }
 
 // Processes and threads of this user in the sandbox's PID namespace, the helper's included:
@@ -479,19 +461,16 @@ bool parse_result(const std::string& r, const job& j, outcome& o)
     if (!(head >> o.exit_code >> o.signal >> late)) return false;
     o.killed_late = o.killed_late || late != 0;
     ++at;
-    for (const std::string& name : j.take) {
+    for (std::size_t i = 0; i < j.take.size(); ++i) {
         file_out f;
-        f.name = name;
         const std::size_t end = r.find('\n', at);
         if (end == std::string::npos) return false;
         std::istringstream line(r.substr(at, end - at));
         std::string word, state;
         std::size_t size = 0;
         if (!(line >> word >> state >> size) || word != "file" || size > r.size() - end - 1) return false;
-        f.state = state == "taken"       ? file_out::taken
-                  : state == "too-big"   ? file_out::too_big
-                  : state == "not-plain" ? file_out::not_plain
-                                         : file_out::missing;
+        const auto named = std::find(std::begin(state_tbl), std::end(state_tbl), state);
+        f.state = named == std::end(state_tbl) ? file_out::missing : static_cast<decltype(f.state)>(named - state_tbl);
         f.bytes = r.substr(end + 1, size);
         at = end + 1 + size;
         o.taken.push_back(std::move(f));
@@ -499,7 +478,48 @@ bool parse_result(const std::string& r, const job& j, outcome& o)
     return true;
 }
 
-// Writes a file of the grader's own in a folder it made: never through a link.
+}  // namespace
+
+file_out read_plain(const std::string& path, long long most, int& error, long long& size)
+{
+    file_out f;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return f;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.state = file_out::not_plain;
+    } else if (st.st_size > most) {
+        f.state = file_out::too_big;
+        size = st.st_size;
+    } else {
+        f.state = file_out::taken;
+        char buf[65536];
+        ssize_t n;
+        while (static_cast<long long>(f.bytes.size()) <= most && (n = read(fd, buf, sizeof buf)) > 0)
+            f.bytes.append(buf, static_cast<std::size_t>(n));
+        if (n < 0) error = errno;
+        // Grown while it was read.
+        if (static_cast<long long>(f.bytes.size()) > most) {
+            f.state = file_out::too_big;
+            size = static_cast<long long>(f.bytes.size());
+            f.bytes.clear();
+        }
+    }
+    close(fd);
+    return f;
+}
+
+std::vector<char*> c_strings(const std::vector<std::string>& v)
+{
+    std::vector<char*> out;
+    for (const std::string& s : v) out.push_back(const_cast<char*>(s.c_str()));
+    out.push_back(nullptr);
+    return out;
+}
+
 bool write_new(const std::string& file, const std::string& bytes, mode_t mode)
 {
     unlink(file.c_str());
@@ -508,8 +528,6 @@ bool write_new(const std::string& file, const std::string& bytes, mode_t mode)
     const bool ok = write_all(fd, bytes.data(), bytes.size());
     return close(fd) == 0 && ok;
 }
-
-}  // namespace
 
 outcome run_job(const sandbox& s, const job& j)
 {

@@ -30,14 +30,13 @@ struct file_in {
 
 // A file taken from the program's folder once it has ended.
 struct file_out {
-    std::string name;
     enum { missing, taken, not_plain, too_big } state = missing;
     std::string bytes;
 };
 
 struct job {
     std::vector<std::string> argv;  // argv[0] a full path, or ./name in the folder
-    std::vector<std::string> env;  // HOME and TMPDIR are added: its folder
+    std::vector<std::string> env;   // HOME and TMPDIR are added: its folder
     std::vector<file_in> files;
     std::vector<std::string> readable;  // host folders it may read, at the same path
     std::vector<std::string> take;      // files taken back when it has ended
@@ -77,6 +76,17 @@ bool identity_can_read(const sandbox& s, const std::string& dir);
 
 // The full path of a command found on PATH, or empty.
 std::string find_command(const std::string& name);
+
+// Writes a new file of the grader's own with `mode`, replacing what stood at that name and
+// never writing through a link; false when it could not be written whole.
+bool write_new(const std::string& file, const std::string& bytes, mode_t mode);
+
+// Reads the plain file at `path`, never through a link, when it has at most `most` bytes.
+// `error`: the errno of an open or a read that failed; `size`: the size of a file too big.
+file_out read_plain(const std::string& path, long long most, int& error, long long& size);
+
+// The strings as the null-ended array of pointers that exec takes; valid while `v` lives.
+std::vector<char*> c_strings(const std::vector<std::string>& v);
 
 // genv-grade started inside a sandbox to run a job's command: argv after the program name.
 int sandbox_helper(int argc, char* argv[]);
