@@ -81,7 +81,7 @@ fi
 
 # ---- Wrong use ----
 "$grade" >/dev/null 2>&1 && fail "no arguments accepted"
-"$grade" --help | grep -q '^Usage: genv-grade' || fail "--help"
+grep -q '^Usage: genv-grade' <<<"$("$grade" --help)" || fail "--help"
 printf 'shot ../escape.bmp\n' >"$work/bad.txt"
 code=0
 "$grade" "${confine[@]}" -s "$work/bad.txt" -r "$work/assignment/solution" -o "$work/o2" "$work/class" 2>/dev/null || code=$?

@@ -34,10 +34,12 @@ status=0
 # loads PROGRAM LIBRARY...: a shared build's program loads these of genv's libraries from the prefix.
 loads() {
     [ -n "$shared" ] || return 0
-    local program=$1 lib
+    local program=$1 lib listed
     shift
+    # Read all of ldd's output first: grep -q leaving early would kill ldd with SIGPIPE.
+    listed=$(ldd "$program")
     for lib in "$@"; do
-        if ! ldd "$program" | grep -q "$libdir/$lib"; then
+        if ! grep -q "$libdir/$lib" <<<"$listed"; then
             echo "FAIL $(basename "$program"): does not load $lib from the prefix" >&2
             status=1
         fi

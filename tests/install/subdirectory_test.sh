@@ -30,8 +30,9 @@ got=$(cd "$work" && GENV_SCRIPT=script.txt "$work/build/echo") || fail "echo: ex
 [ "$got" = "$(cat "$consumer/echo.expected")" ] || fail "echo printed: $got"
 [ -s "$work/shot.bmp" ] || fail "echo wrote no shot.bmp"
 # The shared libraries are the ones the programs load.
+listed=$(ldd "$work/build/echo")
 for lib in libgenv.so libgenv_script.so; do
-    ldd "$work/build/echo" | grep -q "$lib" || fail "echo does not load $lib"
+    grep -q "$lib" <<<"$listed" || fail "echo does not load $lib"
 done
 [ "$status" -eq 0 ] && echo "ok   add_subdirectory: the library alone, BUILD_SHARED_LIBS=ON"
 exit $status
