@@ -11,9 +11,13 @@ work=$(mktemp -d)
 # The ordinary user's run works in a folder of its own; the root run's user is 65534.
 chmod 755 "$work"
 sleepers=()
+made_user=
 cleanup() {
     for p in "${sleepers[@]}"; do kill "$p" 2>/dev/null || true; done
+    [ ${#sleepers[@]} -eq 0 ] || wait "${sleepers[@]}" 2>/dev/null || true
     rm -rf "$work"
+    # A user made for the test goes with it.
+    [ -z "$made_user" ] || userdel "$made_user" 2>/dev/null || true
 }
 trap cleanup EXIT
 status=0
@@ -179,7 +183,10 @@ if [ "$(id -u)" = 0 ]; then
     grade_as root "$work/root"
     # The ordinary user: made for the test if this machine has none to spare.
     user=genv-grade-test
-    id "$user" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+    if ! id "$user" >/dev/null 2>&1; then
+        useradd --system --no-create-home --shell /usr/sbin/nologin "$user"
+        made_user=$user
+    fi
     run_as=(setpriv --reuid="$user" --regid="$user" --init-groups --reset-env --)
     # Run as root, the test builds the class here and hands it over.
     mkdir "$work/user"
