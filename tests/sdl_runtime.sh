@@ -69,7 +69,9 @@ if [ -z "$dir" ]; then
     rm -rf "$work"
     mkdir -p "$work"
     # A machine whose package lists were never fetched knows no package yet.
-    (cd "$work" && { "${fetch[@]}" || { apt-get update -q && "${fetch[@]}"; }; }) >&2
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    (cd "$work" && { "${fetch[@]}" || { "${sudo[@]}" apt-get update -q && "${fetch[@]}"; }; }) >&2
     dpkg -x "$(ls "$work"/"$pkg"_*.deb | head -n1)" "$work/root"
     rm -rf "$cache"
     mv "$work" "$cache" 2>/dev/null || rm -rf "$work"   # another run may have won the race
