@@ -21,6 +21,7 @@ confine=()
 # Asked first; with no library to build against it stops right after.
 if ! "$grade" --pkg-config-path /nonexistent -s "$work/assignment/script.txt" -r "$work/assignment/solution" \
     -o "$work/probe" "$work/assignment" 2>"$work/probe.err" >/dev/null && grep -q 'cannot confine' "$work/probe.err"; then
+    [ "${GENV_TEST_CONFINE:-}" != required ] || fail "programs cannot be confined here, and GENV_TEST_CONFINE=required"
     if [ "$(id -u)" = 0 ]; then
         # As root nothing is ever run unconfined: stopping, and saying why, is all it may do.
         grep -q 'cannot confine student programs' "$work/probe.err" && ok "no confinement here: it stops" ||

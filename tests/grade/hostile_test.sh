@@ -94,6 +94,8 @@ grade_as() {
     if [ "$code" != 0 ]; then
         cat "$work/$label.log"
         if grep -q 'cannot confine' "$work/$label.log"; then
+            [ "${GENV_TEST_CONFINE:-}" != required ] ||
+                fail "$label: programs cannot be confined here, and GENV_TEST_CONFINE=required"
             echo "note ($label): programs cannot be confined here; it stops and says so, as it must"
             return
         fi
