@@ -19,7 +19,8 @@ fail() { echo "FAIL $*" >&2; status=1; }
 
 GENV_RECORD=recorded.txt "$paint" &
 pid=$!
-wid=$(timeout 10 xdotool search --sync --name '^Paint' | head -n1)
+# A loaded machine may take its time to open the window.
+wid=$(timeout 30 xdotool search --sync --name '^Paint' | head -n1)
 [ -n "$wid" ] || { echo "FAIL the paint window did not open" >&2; exit 1; }
 # Gives SDL time to take events before the first one; the pointer stays inside the window.
 sleep 0.5
