@@ -1,6 +1,7 @@
 // BMP pictures: a strict reader for files that may be hostile, and a plain 24-bit writer.
 #include "bmp_file.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace genv_bmp {
@@ -136,7 +137,12 @@ bool read(const std::string& b, picture& out, std::string* why, long long max_pi
 
 std::string encode(const picture& p)
 {
-    const std::uint32_t stride = (static_cast<std::uint32_t>(p.w) * 3 + 3) / 4 * 4;
+    // The header holds the file's size in 32 bits: a picture beyond that has no file.
+    const std::uint64_t wide_stride = (static_cast<std::uint64_t>(std::max(p.w, 0)) * 3 + 3) / 4 * 4;
+    if (p.w < 0 || p.h < 0 || static_cast<std::uint64_t>(p.w) * static_cast<std::uint64_t>(p.h) != p.px.size() ||
+        54 + wide_stride * static_cast<std::uint64_t>(p.h) > UINT32_MAX)
+        return "";
+    const auto stride = static_cast<std::uint32_t>(wide_stride);
     const std::uint32_t size = stride * static_cast<std::uint32_t>(p.h);
     std::string b = "BM";
     put_u32(b, 54 + size);

@@ -41,10 +41,11 @@ long long max_file_bytes(long long max_pixels = default_max_pixels);
 bool read_file(const std::string& file, picture& out, std::string* why = nullptr,
                long long max_pixels = default_max_pixels);
 
-// The bytes of a 24-bit BMP file of `p`, bottom row first, as SDL writes them.
+// The bytes of a 24-bit BMP file of `p`, bottom row first, as SDL writes them; empty for a
+// picture whose pixels are missing, or too large for a BMP file (4 GiB).
 std::string encode(const picture& p);
 
-// Writes encode(p) to `file`; false when it cannot be written whole.
+// Writes encode(p) to `file`; false when it cannot be written whole, or has no file.
 bool write_file(const std::string& file, const picture& p);
 
 }  // namespace genv_bmp

@@ -165,7 +165,7 @@ EOF_TABLE
             owner=$(awk '/^Uid:/ { print $2 }' "$p/status" 2>/dev/null) || continue
             # Run as the test's own user, only what a sandbox runs can be told from the test itself.
             if [ "$who" = "$(id -u)" ]; then
-                case "$args" in */bwrap\ * | /genv-grade-helper* | ./program*) owner=$who ;; *) owner=none ;; esac
+                case "$args" in */bwrap\ * | /genv-sandbox-helper* | ./program*) owner=$who ;; *) owner=none ;; esac
             fi
             if [ "$args" = "sleep 317 " ] || { [ "$owner" = "$who" ] && [ "$args" != "sleep 601 " ]; }; then
                 left+="${p#/proc/} $args; "

@@ -212,6 +212,22 @@ TEST(BmpFile, Encode_ReadsBackTheSame)
     EXPECT_EQ(h, 2);
 }
 
+TEST(BmpFile, Encode_RefusesWhatNoFileCanHold)
+{
+    // Sizes only: the writer must refuse before it touches a pixel.
+    const struct {
+        int w, h;
+        std::size_t px;
+    } cases[] = {{-1, 5, 0}, {2, 2, 3}, {40000, 40000, 0}, {1, 1 << 30, 0}};
+    for (const auto& c : cases) {
+        genv_bmp::picture p;
+        p.w = c.w;
+        p.h = c.h;
+        p.px.assign(c.px, 0);
+        EXPECT_EQ(genv_bmp::encode(p), "") << c.w << " x " << c.h;
+    }
+}
+
 TEST(BmpFile, ReadFile_TakesOnlyPlainFiles)
 {
     genv_bmp::picture p;

@@ -7,11 +7,12 @@
 
 namespace genv_grade {
 
-// What became of one program, worst last as the page sorts them.
-enum class verdict { pass, wrong_picture, script_mismatch, timeout, crash, build_error, refused };
+// What became of one program, worst last as the page sorts them. grader_error is the
+// grader's own trouble (out of memory or open files): the program was not graded.
+enum class verdict { pass, wrong_picture, script_mismatch, timeout, crash, build_error, refused, grader_error };
 
 // As the report writes it: pass, wrong-picture, script-mismatch, timeout, crash,
-// build-error, refused.
+// build-error, refused, grader-error.
 const char* verdict_name(verdict v);
 
 // One picture the script writes, as the solution and one program left it. The file names
@@ -36,6 +37,11 @@ struct result {
     std::string run_output;
     std::vector<picture_row> pictures;
 };
+
+// `s` as it may be shown on a terminal or in a spreadsheet: control characters (tab aside),
+// C1 controls and bytes that are not UTF-8 written as \xHH (\r, \n and \\ as such), so
+// that a name cannot move the cursor, hide text, or set the clipboard or a title.
+std::string printable(const std::string& s);
 
 // Writes a file of the grader's own, beside the target and renamed onto it: whatever stood
 // at that name before, a link included, is replaced, never written through.

@@ -25,6 +25,7 @@
 
 namespace fs = std::filesystem;
 using namespace genv_grade;
+using namespace genv_sandbox;
 
 namespace {
 
@@ -81,9 +82,11 @@ struct options {
 
 // Bounds on what a class may hand in and leave.
 const long long max_source_bytes = 4LL << 20;       // one source file
+const long long max_sources_bytes = 8LL << 20;      // all of one program's source files together
+const std::size_t max_source_files = 100;           // source files of one program
 const long long max_program_bytes = 256LL << 20;    // the program a build leaves
 const long long max_solution_picture = 64LL << 20;  // a picture the solution writes, in bytes
-const long long picture_size_factor = 4;            // a picture may have this many times the solution's pixels
+const long long picture_size_factor = 2;            // a picture's width and height, each, against the solution's
 const std::size_t quoted = 80;                      // bytes of a name or line quoted in a message
 
 int bad_usage(const std::string& why)
@@ -264,6 +267,7 @@ public:
 private:
     struct built {
         bool ok = false;
+        std::string fault;  // the grader's own trouble, when it could not build at all
         std::string output;
         std::string program;  // the program's bytes
     };
@@ -280,7 +284,7 @@ private:
 
     // Steps for each program.
     bool gather_sources(const std::string& dir, std::vector<file_in>& files, std::string& why) const;
-    built build(const std::vector<file_in>& sources) const;
+    built build(std::vector<file_in> sources) const;
     outcome run_program(const std::string& program, const std::vector<std::string>& take, long long take_bytes) const;
     result grade(const std::string& name, const std::string& dir, const std::string& tag) const;
     void judge_pictures(const outcome& o, const std::string& tag, result& r) const;
@@ -312,22 +316,41 @@ bool grader::gather_sources(const std::string& dir, std::vector<file_in>& files,
         why = "cannot list " + dir + ": " + ec.message() + "\n";
         return false;
     }
+    const auto is_source = [](const std::string& name) {
+        const std::string ext = fs::path(name).extension().string();
+        return name[0] != '.' && (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".cc" || ext == ".hh");
+    };
+    names.erase(std::remove_if(names.begin(), names.end(), [&](const std::string& n) { return !is_source(n); }),
+                names.end());
+    if (names.size() > max_source_files) {
+        why = "too many source files: " + std::to_string(names.size()) + ", where at most " +
+              std::to_string(max_source_files) + " are taken\n";
+        return false;
+    }
     std::sort(names.begin(), names.end());
     bool any_cpp = false;
+    long long total = 0;
     for (const std::string& name : names) {
         const std::string ext = fs::path(name).extension().string();
-        if (ext != ".cpp" && ext != ".hpp" && ext != ".h" && ext != ".cc" && ext != ".hh") continue;
-        if (name[0] == '.') continue;
         int error = 0;
         long long size = 0;
-        file_out f = read_plain(dir + "/" + name, max_source_bytes, error, size);
+        const long long room = std::min(max_source_bytes, max_sources_bytes - total);
+        file_out f = read_plain(dir + "/" + name, room, error, size);
         if (f.state == file_out::missing && error == ELOOP) continue;  // a link: the student's own files only
         if (f.state == file_out::not_plain) continue;
         if (f.state == file_out::too_big) {
-            why += quote(name) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
+            if (size > max_source_bytes)
+                why += printable(quote(name)) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
+            else
+            {
+                why += "the source files together are larger than " + std::to_string(max_sources_bytes >> 20) +
+                       " MiB, at " + printable(quote(name)) + "\n";
+                break;
+            }
             continue;
         }
-        if (error != 0) why += "cannot read " + quote(name) + ": " + std::strerror(error) + "\n";
+        total += static_cast<long long>(f.bytes.size());
+        if (error != 0) why += "cannot read " + printable(quote(name)) + ": " + std::strerror(error) + "\n";
         if (f.state == file_out::missing) continue;
         files.push_back({name, std::move(f.bytes), false});
         any_cpp = any_cpp || ext == ".cpp" || ext == ".cc";
@@ -336,7 +359,7 @@ bool grader::gather_sources(const std::string& dir, std::vector<file_in>& files,
     return why.empty();
 }
 
-grader::built grader::build(const std::vector<file_in>& sources) const
+grader::built grader::build(std::vector<file_in> sources) const
 {
     built b;
     job j;
@@ -348,7 +371,7 @@ grader::built grader::build(const std::vector<file_in>& sources) const
     }
     j.argv.insert(j.argv.end(), lib_flags.begin(), lib_flags.end());
     j.env = base_env();
-    j.files = sources;
+    j.files = std::move(sources);
     j.readable = readable;
     j.take = {"program"};
     j.take_bytes = max_program_bytes;
@@ -359,11 +382,12 @@ grader::built grader::build(const std::vector<file_in>& sources) const
     j.lim.folder_bytes = 768LL << 20;
     j.lim.open_files = 256;
     j.lim.processes = 256;
-    const outcome o = run_job(box, j);
+    outcome o = run_job(box, j);
+    b.fault = o.fault;
     b.output = o.output;
     if (o.killed_late) b.output += "\n[the build took too long]\n";
     b.ok = o.started && o.exit_code == 0 && o.taken.size() == 1 && o.taken[0].state == file_out::taken;
-    if (b.ok) b.program = o.taken[0].bytes;
+    if (b.ok) b.program = std::move(o.taken[0].bytes);
     return b;
 }
 
@@ -401,7 +425,11 @@ void grader::judge_pictures(const outcome& o, const std::string& tag, result& r)
         row.expected = "pictures/solution/" + pictures[i];
         const file_out* f = i < o.taken.size() ? &o.taken[i] : nullptr;
         genv_bmp::picture got;
-        const long long most = picture_size_factor * expected[i].w * expected[i].h;
+        // Each side within its bound, so that the difference, over the box that holds both
+        // pictures, is bounded too: a picture one pixel wide and very tall is refused.
+        const int most_w = static_cast<int>(picture_size_factor * expected[i].w);
+        const int most_h = static_cast<int>(picture_size_factor * expected[i].h);
+        int claimed_w = 0, claimed_h = 0;
         std::string why;
         if (!f || f->state == file_out::missing) {
             row.note = "not written";
@@ -409,9 +437,12 @@ void grader::judge_pictures(const outcome& o, const std::string& tag, result& r)
             row.note = "not a plain file";
         } else if (f->state == file_out::too_big) {
             row.note = "much larger than the solution's picture";
-        } else if (!genv_bmp::read(f->bytes, got, &why, most)) {
-            row.note = why == "too many pixels" ? "much larger than the solution's picture"
-                                                : "not a readable picture (" + why + ")";
+        } else if (genv_bmp::claimed_size(f->bytes, claimed_w, claimed_h) &&
+                   (claimed_w > most_w || claimed_h > most_h || claimed_h < -most_h)) {
+            row.note = "much larger than the solution's picture (" + std::to_string(claimed_w) + " x " +
+                       std::to_string(std::abs(static_cast<long long>(claimed_h))) + ")";
+        } else if (!genv_bmp::read(f->bytes, got, &why, static_cast<long long>(most_w) * most_h)) {
+            row.note = "not a readable picture (" + why + ")";
         } else {
             // Saved again by the grader: what the page shows is a picture, whatever the file was.
             row.got = "pictures/" + tag + "/" + pictures[i];
@@ -449,8 +480,13 @@ result grader::grade(const std::string& name, const std::string& dir, const std:
         r.build_output = why;
         return r;
     }
-    const built b = build(sources);
+    const built b = build(std::move(sources));
     r.build_output = b.output;
+    if (!b.fault.empty()) {
+        r.verdict = verdict::grader_error;
+        r.build_output = "the grader " + b.fault + ": grade this program again\n";
+        return r;
+    }
     if (!b.ok) {
         r.verdict = verdict::build_error;
         return r;
@@ -458,9 +494,14 @@ result grader::grade(const std::string& name, const std::string& dir, const std:
     // Each picture may be a few times the solution's largest, at 32 bits a pixel.
     long long take_bytes = 0;
     for (const genv_bmp::picture& e : expected)
-        take_bytes = std::max(take_bytes, genv_bmp::max_file_bytes(picture_size_factor * e.w * e.h));
+        take_bytes = std::max(take_bytes, genv_bmp::max_file_bytes(picture_size_factor * picture_size_factor * e.w * e.h));
     const outcome o = run_program(b.program, pictures, take_bytes);
     r.run_output = o.output;
+    if (!o.fault.empty()) {
+        r.verdict = verdict::grader_error;
+        r.run_output = "the grader " + o.fault + ": grade this program again\n";
+        return r;
+    }
     if (o.output_cut) r.run_output += "\n[output cut at 1 MiB]\n";
     r.seconds = o.seconds;
     r.exit = o.signal ? signal_name(o.signal) : o.exit_code >= 0 ? std::to_string(o.exit_code) : "";
@@ -503,9 +544,11 @@ bool grader::find_compiler()
         std::cerr << "genv-grade: no C++ compiler " << opt.cxx << '\n';
         return false;
     }
-    // A compiler outside /usr is read where it lies.
+    // A compiler outside /usr is shown to the builds where it lies: the file alone, never the
+    // folder beside it, which may hold anything of the teacher's.
+    cxx = fs::absolute(cxx).lexically_normal().string();
     const std::string where = fs::path(cxx).parent_path().string();
-    if (where.rfind("/usr/", 0) != 0 && where != "/bin" && where != "/sbin") readable.push_back(where);
+    if (where.rfind("/usr/", 0) != 0 && where != "/bin" && where != "/sbin") readable.push_back(cxx);
     return true;
 }
 
@@ -602,7 +645,7 @@ bool grader::grade_solution()
         std::cerr << "genv-grade: the solution cannot be read:\n" << why;
         return false;
     }
-    const built sb = build(sources);
+    const built sb = build(std::move(sources));
     if (!sb.ok) {
         std::cerr << "genv-grade: the solution does not build:\n" << sb.output;
         return false;
@@ -638,7 +681,16 @@ std::vector<result> grader::grade_class(const std::vector<std::string>& names)
             for (std::size_t i; (i = next++) < names.size();) {
                 char tag[32];
                 std::snprintf(tag, sizeof tag, "%03zu-", i + 1);
-                results[i] = grade(names[i], opt.students + "/" + names[i], tag + safe_name(names[i]));
+                // Memory running out for one program is that program's row; the class goes on.
+                try {
+                    results[i] = grade(names[i], opt.students + "/" + names[i], tag + safe_name(names[i]));
+                } catch (const std::bad_alloc&) {
+                    results[i] = result{};
+                    results[i].student = names[i];
+                    results[i].total = static_cast<int>(pictures.size());
+                    results[i].verdict = verdict::grader_error;
+                    results[i].build_output = "the grader ran out of memory: grade this program again\n";
+                }
             }
         });
     }
@@ -666,9 +718,9 @@ int grader::run()
     int passed = 0;
     for (const result& r : results) {
         passed += r.verdict == verdict::pass;
-        std::cout << verdict_name(r.verdict) << '\t' << r.student << '\n';
+        std::cout << verdict_name(r.verdict) << '\t' << printable(r.student) << '\n';
     }
-    for (const std::string& l : left_out) std::cout << "not graded: " << l << '\n';
+    for (const std::string& l : left_out) std::cout << "not graded: " << printable(l) << '\n';
     std::cout << passed << " of " << results.size() << " pass; report: " << opt.out << "/index.html\n";
     return 0;
 }
@@ -687,7 +739,7 @@ std::string installed_pc_path()
 int main(int argc, char* argv[])
 {
     // Started again inside a sandbox, to run one command there.
-    if (argc >= 2 && std::strcmp(argv[1], "--sandbox-helper") == 0) return sandbox_helper(argc - 2, argv + 2);
+    if (argc >= 2 && std::strcmp(argv[1], helper_flag) == 0) return sandbox_helper(argc - 2, argv + 2);
     options o;
     const char* env_cxx = std::getenv("CXX");
     o.cxx = env_cxx && *env_cxx ? env_cxx : "c++";

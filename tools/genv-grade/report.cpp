@@ -3,6 +3,7 @@
 #include "sandbox.hpp"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 #include <sstream>
@@ -14,8 +15,8 @@ namespace {
 // Shown in the page: the start of a long output is enough to see what went wrong.
 const std::size_t shown_output = 16 * 1024;
 
-const char* const verdict_tbl[] = {"pass",  "wrong-picture", "script-mismatch", "timeout",
-                                   "crash", "build-error",   "refused"};
+const char* const verdict_tbl[] = {"pass",        "wrong-picture", "script-mismatch", "timeout",
+                                   "crash",       "build-error",   "refused",         "grader-error"};
 
 std::string csv_field(const std::string& s)
 {
@@ -110,6 +111,7 @@ td.verdict { color: #ffffff; font-weight: bold; white-space: nowrap; }
 .v-timeout { background: #9a6700; }
 .v-script-mismatch { background: #0969da; }
 .v-refused { background: #57606a; }
+.v-grader-error { background: #24292f; }
 div.pic { display: inline-block; vertical-align: top; margin-right: 16px; }
 figure { display: inline-block; vertical-align: top; margin: 2px 4px 0 0; text-align: center; }
 figure img { width: 128px; image-rendering: pixelated; border: 1px solid #d0d7de; }
@@ -156,11 +158,65 @@ if (location.hash === "#by-verdict") document.querySelectorAll("th")[1].click();
 
 const char* verdict_name(verdict v) { return verdict_tbl[static_cast<int>(v)]; }
 
+std::string printable(const std::string& s)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    const auto escape = [&](unsigned char c) {
+        out += "\\x";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    };
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '\r')
+                out += "\\r";
+            else if (c == '\n')
+                out += "\\n";
+            else if ((c < 0x20 && c != '\t') || c == 0x7f)
+                escape(c);
+            else
+                out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence: its length, the smallest code point it may hold, then its bytes.
+        const int len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        std::uint32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+        bool whole = len > 0 && i + len <= s.size();
+        for (int k = 1; whole && k < len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            whole = (b & 0xc0) == 0x80;
+            cp = cp << 6 | (b & 0x3f);
+        }
+        whole = whole && cp >= least[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
+        if (!whole) {
+            escape(c);
+            ++i;
+            continue;
+        }
+        // C1 controls: some terminals act on them as on ESC sequences.
+        const bool c1 = cp >= 0x80 && cp <= 0x9f;
+        for (int k = 0; k < len; ++k) {
+            if (c1)
+                escape(static_cast<unsigned char>(s[i + k]));
+            else
+                out += s[i + k];
+        }
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
 bool write_report_file(const std::string& file, const std::string& bytes)
 {
     // Written whole under another name, then put in place.
     const std::string tmp = file + ".part";
-    if (!write_new(tmp, bytes, 0644)) {
+    if (!genv_sandbox::write_new(tmp, bytes, 0644)) {
         unlink(tmp.c_str());
         return false;
     }
@@ -174,7 +230,7 @@ bool write_csv(const std::string& out_dir, const std::vector<result>& results)
     for (const result& r : results) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
-        csv << csv_field(r.student) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ',' << r.matched
+        csv << csv_field(printable(r.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ',' << r.matched
             << ',' << r.total << ',' << secs << '\n';
     }
     return write_report_file(out_dir + "/report.csv", csv.str());
@@ -206,7 +262,8 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
                  << picture_cell(p.diff, "difference") << "</div>";
         }
         // Open where it tells why the program failed.
-        const bool failed_build = r.verdict == verdict::build_error || r.verdict == verdict::refused;
+        const bool failed_build = r.verdict == verdict::build_error || r.verdict == verdict::refused ||
+                                  r.verdict == verdict::grader_error;
         const bool failed_run = !failed_build && r.verdict != verdict::pass && r.verdict != verdict::wrong_picture;
         if (failed_build) page << "not built";
         page << "</td><td class=\"out\">" << output_block("build", r.build_output, failed_build)

@@ -1,13 +1,18 @@
 // Running an untrusted program: a private folder of bounded size, its own namespaces, an
 // unprivileged identity, no network, limits; what it leaves is taken out with bounds.
-#ifndef GENV_GRADE_SANDBOX_HPP
-#define GENV_GRADE_SANDBOX_HPP
+// Shared by every tool that runs students' code, so that all confine it the same way.
+#ifndef GENV_SANDBOX_HPP
+#define GENV_SANDBOX_HPP
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace genv_grade {
+namespace genv_sandbox {
+
+// The first argument that starts a program again as the helper inside a sandbox: a program
+// that runs jobs calls sandbox_helper when it sees it, before anything else.
+const char helper_flag[] = "--sandbox-helper";
 
 struct limits {
     int cpu_seconds = 10;
@@ -38,14 +43,15 @@ struct job {
     std::vector<std::string> argv;  // argv[0] a full path, or ./name in the folder
     std::vector<std::string> env;   // HOME and TMPDIR are added: its folder
     std::vector<file_in> files;
-    std::vector<std::string> readable;  // host folders it may read, at the same path
+    std::vector<std::string> readable;  // host folders or files it may read, at the same path
     std::vector<std::string> take;      // files taken back when it has ended
     long long take_bytes = 0;           // the most taken of each
     limits lim;
 };
 
 struct outcome {
-    bool started = false;      // false: it could not be run at all (see output)
+    bool started = false;      // false: it could not be run at all (see output, and fault)
+    std::string fault;         // the host's own trouble in setting up, e.g. "ran out of open files"
     int exit_code = -1;        // when it exited
     int signal = 0;            // when a signal ended it
     bool killed_late = false;  // still running at the wall-clock limit
@@ -68,7 +74,8 @@ struct sandbox {
 // Whether programs can be confined here: a trial run in a sandbox; `why` says why not.
 bool confinement_available(sandbox& s, std::string& why);
 
-// Runs one job; the grader's own files are never within its reach.
+// Runs one job; the caller's own files are never within its reach. It holds a few
+// descriptors while it runs, however many files the job has.
 outcome run_job(const sandbox& s, const job& j);
 
 // Whether the unprivileged identity can read `dir` (for the library it builds against).
@@ -77,7 +84,7 @@ bool identity_can_read(const sandbox& s, const std::string& dir);
 // The full path of a command found on PATH, or empty.
 std::string find_command(const std::string& name);
 
-// Writes a new file of the grader's own with `mode`, replacing what stood at that name and
+// Writes a new file of the caller's own with `mode`, replacing what stood at that name and
 // never writing through a link; false when it could not be written whole.
 bool write_new(const std::string& file, const std::string& bytes, mode_t mode);
 
@@ -88,9 +95,9 @@ file_out read_plain(const std::string& path, long long most, int& error, long lo
 // The strings as the null-ended array of pointers that exec takes; valid while `v` lives.
 std::vector<char*> c_strings(const std::vector<std::string>& v);
 
-// genv-grade started inside a sandbox to run a job's command: argv after the program name.
+// The program started again inside a sandbox to run a job's command: argv after helper_flag.
 int sandbox_helper(int argc, char* argv[]);
 
-}  // namespace genv_grade
+}  // namespace genv_sandbox
 
 #endif

@@ -1,8 +1,9 @@
 // Running an untrusted program. bubblewrap gives it namespaces of its own (user, PID,
 // network, IPC, mount): it sees the system read-only, a private folder on a tmpfs of
-// bounded size, nothing of the grader's, and no network. As root it first becomes an
-// unprivileged user. Inside, genv-grade itself starts the command as a helper: limits,
-// Landlock and seccomp on top, then it takes the files asked for out of the folder.
+// bounded size, nothing of the caller's, no network and a session keyring of its own. As
+// root it first becomes an unprivileged user. Inside, the calling program itself, started
+// again as a helper, unpacks the job's files, starts the command with limits, Landlock and
+// seccomp on top, then takes the files asked for out of the folder.
 #include "sandbox.hpp"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <grp.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
+#include <linux/keyctl.h>
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
@@ -33,15 +35,14 @@
 #include <thread>
 #include <unistd.h>
 
-namespace genv_grade {
+namespace genv_sandbox {
 
 namespace {
 
 // The program's folder inside the sandbox, and where the helper lies there.
 const char* const folder = "/work";
-const char* const helper_path = "/genv-grade-helper";
-const char* const helper_flag = "--sandbox-helper";
-// What the helper adds to the wall-clock limit before the grader stops it from outside.
+const char* const helper_path = "/genv-sandbox-helper";
+// What the helper adds to the wall-clock limit before the caller stops it from outside.
 const int outer_grace_seconds = 10;
 // /tmp holds this much besides the folder; TMPDIR names the folder.
 const long long tmp_bytes = 16LL << 20;
@@ -114,7 +115,7 @@ int make_ruleset(const std::string& dir, const std::vector<std::string>& readabl
         size += sizeof attr.handled_access_net;
     }
     if (abi >= 6) {
-        attr.scoped = scope_abstract_unix | scope_signal;  // it cannot signal the grader
+        attr.scoped = scope_abstract_unix | scope_signal;  // it cannot signal the caller
         size += sizeof attr.scoped;
     }
     const int rs = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
@@ -149,8 +150,39 @@ sock_filter jump(std::uint16_t code, std::uint32_t k, std::uint8_t t, std::uint8
     return BPF_JUMP(code, k, t, f);
 }
 
-// memfd files hold memory that no address-space limit counts, and ptrace would reach the
-// helper; with `no_fork`, new processes are refused too, new threads allowed.
+// Calls refused outright, and the error each gives. memfd files hold memory that no
+// address-space limit counts; ptrace would reach the helper; the kernel's keyrings are shared
+// with the caller's login (the user keyring is, whatever the session); io_uring makes
+// sockets that the socket rule below never sees; inotify and fanotify instances count
+// against the user's own limits outside.
+struct refused_call {
+    long nr;
+    std::uint32_t error;
+};
+const refused_call refused_tbl[] = {
+    {__NR_memfd_create, ENOSYS},
+    {__NR_ptrace, EPERM},
+    {__NR_process_vm_readv, EPERM},
+    {__NR_process_vm_writev, EPERM},
+    {__NR_keyctl, ENOSYS},
+    {__NR_add_key, ENOSYS},
+    {__NR_request_key, ENOSYS},
+    {__NR_io_uring_setup, ENOSYS},
+    {__NR_io_uring_enter, ENOSYS},
+    {__NR_io_uring_register, ENOSYS},
+#ifdef __NR_inotify_init
+    {__NR_inotify_init, ENOSYS},
+#endif
+    {__NR_inotify_init1, ENOSYS},
+    {__NR_fanotify_init, ENOSYS},
+};
+
+#if defined(__x86_64__)
+// The x32 calls share x86-64's architecture and differ by this bit: never looked up.
+const std::uint32_t other_abi_bit = 0x40000000;
+#endif
+
+// With `no_fork`, new processes are refused too, new threads allowed.
 std::vector<sock_filter> filter(bool no_fork)
 {
     const sock_filter allow = stmt(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
@@ -161,20 +193,21 @@ std::vector<sock_filter> filter(bool no_fork)
         stmt(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
         stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
     };
+#if defined(__x86_64__)
+    f.push_back(jump(BPF_JMP | BPF_JGE | BPF_K, other_abi_bit, 0, 1));
+    f.push_back(refuse(ENOSYS));
+#endif
     const auto refuse_call = [&](long nr, std::uint32_t err) {
         f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
         f.push_back(refuse(err));
     };
-    refuse_call(__NR_memfd_create, ENOSYS);
+    for (const refused_call& r : refused_tbl) refuse_call(r.nr, r.error);
     // No network at all, not even in its own namespace: sockets of the local kind alone.
     f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, __NR_socket, 0, 4));
     f.push_back(stmt(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
     f.push_back(jump(BPF_JMP | BPF_JEQ | BPF_K, AF_UNIX, 0, 1));
     f.push_back(allow);
     f.push_back(refuse(EACCES));
-    refuse_call(__NR_ptrace, EPERM);
-    refuse_call(__NR_process_vm_readv, EPERM);
-    refuse_call(__NR_process_vm_writev, EPERM);
     if (no_fork) {
 #ifdef __NR_fork
         refuse_call(__NR_fork, EAGAIN);
@@ -211,16 +244,42 @@ bool write_all(int fd, const char* p, std::size_t n)
     return true;
 }
 
-// A file of the grader's, readable by the sandbox through its descriptor alone.
-int memory_file(const std::string& bytes)
+// All of a job's files in one memory file that the helper unpacks, so that a job holds one
+// descriptor for them however many there are: "NAME MODE SIZE\n" and the bytes, for each.
+int pack_files(const std::vector<file_in>& files)
 {
-    const int fd = memfd_create("genv-grade", MFD_CLOEXEC);
+    const int fd = memfd_create("genv-sandbox-files", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (!write_all(fd, bytes.data(), bytes.size()) || lseek(fd, 0, SEEK_SET) != 0) {
+    bool ok = true;
+    for (const file_in& f : files) {
+        const std::string head =
+            f.name + (f.executable ? " 755 " : " 644 ") + std::to_string(f.bytes.size()) + "\n";
+        ok = ok && write_all(fd, head.data(), head.size()) && write_all(fd, f.bytes.data(), f.bytes.size());
+    }
+    if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
+        const int e = errno;
         close(fd);
+        errno = e;
         return -1;
     }
     return fd;
+}
+
+// What keeps the host from setting up a sandbox, in words; running out of something is the
+// host's trouble, never the program's.
+std::string host_fault(const char* step, int error)
+{
+    switch (error) {
+        case EMFILE:
+        case ENFILE:
+            return "ran out of open files";
+        case ENOMEM:
+            return "ran out of memory";
+        case EAGAIN:
+            return "could not start another process";
+        default:
+            return std::string("could not ") + step + ": " + std::strerror(error);
+    }
 }
 
 // As root: the real identity becomes the unprivileged one, groups and capabilities gone.
@@ -236,6 +295,7 @@ bool drop_root(const sandbox& s)
 
 struct helper_args {
     int result_fd = -1;
+    int files_fd = -1;  // the job's files, packed
     std::string dir;
     bool own_pids = false;  // in a PID namespace of its own: every other process is the command's
     limits lim;
@@ -271,7 +331,7 @@ struct helper_args {
     }
     const std::vector<char*> args = c_strings(a.argv);
     execv(args[0], args.data());
-    const std::string msg = "genv-grade: cannot run " + a.argv[0] + ": " + std::strerror(errno) + "\n";
+    const std::string msg = "the sandbox: cannot run " + a.argv[0] + ": " + std::strerror(errno) + "\n";
     write_all(STDERR_FILENO, msg.data(), msg.size());
     _exit(127);
 }
@@ -310,6 +370,44 @@ int tasks_running()
     return n;
 }
 
+// The job's files, written into the folder before the command starts; false with a message
+// on standard error when they cannot be.
+bool unpack_files(int fd, const std::string& dir)
+{
+    std::string all;
+    char buf[65536];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        all.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    std::size_t at = 0;
+    while (at < all.size()) {
+        const std::size_t end = all.find('\n', at);
+        if (end == std::string::npos) return false;
+        std::istringstream head(all.substr(at, end - at));
+        std::string name;
+        int mode = 0;
+        std::size_t size = 0;
+        // The caller names plain files; anything else is not written.
+        if (!(head >> name >> std::oct >> mode >> std::dec >> size) || size > all.size() - end - 1 ||
+            name.find('/') != std::string::npos || name == "." || name == "..")
+            return false;
+        const std::string path = dir + "/" + name;
+        const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0755);
+        const bool ok = out >= 0 && write_all(out, all.data() + end + 1, size);
+        if (out >= 0) close(out);
+        if (!ok) {
+            const std::string msg = "the sandbox: cannot write " + name + ": " + std::strerror(errno) + "\n";
+            write_all(STDERR_FILENO, msg.data(), msg.size());
+            return false;
+        }
+        at = end + 1 + size;
+    }
+    return true;
+}
+
 }  // namespace
 
 int sandbox_helper(int argc, char* argv[])
@@ -319,6 +417,7 @@ int sandbox_helper(int argc, char* argv[])
     const auto next = [&]() -> std::string { return i < argc ? argv[i++] : ""; };
     const auto number = [&]() { return std::atoll(next().c_str()); };
     a.result_fd = static_cast<int>(number());
+    a.files_fd = static_cast<int>(number());
     a.dir = next();
     a.own_pids = number() != 0;
     a.lim.cpu_seconds = static_cast<int>(number());
@@ -334,6 +433,7 @@ int sandbox_helper(int argc, char* argv[])
     if (next() != "--" || i >= argc || a.result_fd < 3) return 125;
     while (i < argc) a.argv.push_back(next());
     fcntl(a.result_fd, F_SETFD, FD_CLOEXEC);
+    if (a.files_fd >= 0 && !unpack_files(a.files_fd, a.dir)) return 125;
     // Not dumpable: a process of the same user cannot trace the helper or read its memory.
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     signal(SIGPIPE, SIG_IGN);
@@ -369,8 +469,8 @@ int sandbox_helper(int argc, char* argv[])
     end_all();
     // bubblewrap's own process and the helper count too.
     if (most_tasks >= a.lim.processes) {
-        const std::string msg = "\n[genv-grade: it reached its limit of " + std::to_string(a.lim.processes) +
-                                " processes and threads, bubblewrap's and genv-grade's included; a thread or " +
+        const std::string msg = "\n[the sandbox: it reached its limit of " + std::to_string(a.lim.processes) +
+                                " processes and threads, bubblewrap's and the sandbox's own included; a thread or " +
                                 "process it then tried to start could not be started]\n";
         write_all(STDERR_FILENO, msg.data(), msg.size());
     }
@@ -382,15 +482,16 @@ int sandbox_helper(int argc, char* argv[])
 
 namespace {
 
-// ---- Outside: the grader's side ----
+// ---- Outside: the caller's side ----
 
-std::vector<std::string> helper_command(const std::string& exe, int result_fd, const std::string& dir, bool own_pids,
-                                        const job& j)
+std::vector<std::string> helper_command(const std::string& exe, int result_fd, int files_fd, const std::string& dir,
+                                        bool own_pids, const job& j)
 {
     const limits& l = j.lim;
     std::vector<std::string> v = {exe,
                                   helper_flag,
                                   std::to_string(result_fd),
+                                  std::to_string(files_fd),
                                   dir,
                                   own_pids ? "1" : "0",
                                   std::to_string(l.cpu_seconds),
@@ -412,8 +513,8 @@ std::vector<std::string> helper_command(const std::string& exe, int result_fd, c
 
 bool inside(const std::string& path, const std::string& dir) { return path == dir || path.rfind(dir + "/", 0) == 0; }
 
-// bubblewrap's arguments: the system read-only, a tmpfs folder, the job's files copied in.
-std::vector<std::string> bwrap_command(const sandbox& s, const job& j, const std::vector<int>& file_fds, int helper_fd)
+// bubblewrap's arguments: the system read-only, a tmpfs folder, the helper copied in.
+std::vector<std::string> bwrap_command(const sandbox& s, const job& j, int helper_fd)
 {
     std::vector<std::string> v = {s.bwrap,
                                   "--unshare-all",
@@ -443,9 +544,6 @@ std::vector<std::string> bwrap_command(const sandbox& s, const job& j, const std
         if (!inside(r, "/usr") && !inside(r, "/etc")) v.insert(v.end(), {"--ro-bind", r, r});
     v.insert(v.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev", "--size",
                        std::to_string(j.lim.folder_bytes), "--tmpfs", folder});
-    for (std::size_t i = 0; i < j.files.size(); ++i)
-        v.insert(v.end(), {"--perms", j.files[i].executable ? "0755" : "0644", "--file", std::to_string(file_fds[i]),
-                           std::string(folder) + "/" + j.files[i].name});
     v.insert(v.end(), {"--perms", "0555", "--file", std::to_string(helper_fd), helper_path, "--remount-ro", "/",
                        "--chdir", folder, "--"});
     return v;
@@ -533,7 +631,7 @@ outcome run_job(const sandbox& s, const job& j)
 {
     outcome o;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<int> fds;  // closed at the end, whatever happens
+    std::vector<int> fds;  // closed as soon as no longer needed, and at the end whatever happens
     std::string dir;       // an unconfined run's own folder, removed at the end
     const auto close_all = [&] {
         for (const int fd : fds) close(fd);
@@ -546,82 +644,73 @@ outcome run_job(const sandbox& s, const job& j)
         fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
         fd = -1;
     };
-    int out_pipe[2], result_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-        o.output = "genv-grade: no pipe for the output\n";
-        return o;
-    }
-    fds.insert(fds.end(), {out_pipe[0], out_pipe[1]});
-    if (pipe2(result_pipe, O_CLOEXEC) != 0) {
+    const auto fail = [&](const char* step) {
+        o.fault = host_fault(step, errno);
+        o.output = "the sandbox " + o.fault + "\n";
         close_all();
-        o.output = "genv-grade: no pipe for the results\n";
         return o;
-    }
+    };
+    // Every descriptor the job needs is opened here, before the fork, so that a shortage is
+    // seen as the host's own.
+    int out_pipe[2], result_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) return fail("make a pipe");
+    fds.insert(fds.end(), {out_pipe[0], out_pipe[1]});
+    if (pipe2(result_pipe, O_CLOEXEC) != 0) return fail("make a pipe");
     fds.insert(fds.end(), {result_pipe[0], result_pipe[1]});
-
-    std::vector<int> passed = {out_pipe[1], result_pipe[1]};  // open across exec
+    int null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0) return fail("open /dev/null");
+    fds.push_back(null_fd);
+    int files_fd = -1;
+    if (!j.files.empty()) {
+        files_fd = pack_files(j.files);
+        if (files_fd < 0) return fail("hand the files to the sandbox");
+        fds.push_back(files_fd);
+    }
+    int helper_fd = -1;
     std::vector<std::string> argv;
     if (s.confined) {
-        const int helper_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-        std::vector<int> file_fds;
-        for (const file_in& f : j.files) file_fds.push_back(memory_file(f.bytes));
+        helper_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+        if (helper_fd < 0) return fail("open its own program");
         fds.push_back(helper_fd);
-        fds.insert(fds.end(), file_fds.begin(), file_fds.end());
-        if (helper_fd < 0 || std::find(file_fds.begin(), file_fds.end(), -1) != file_fds.end()) {
-            close_all();
-            o.output = "genv-grade: cannot hand the files to the sandbox\n";
-            return o;
-        }
-        passed.push_back(helper_fd);
-        passed.insert(passed.end(), file_fds.begin(), file_fds.end());
-        argv = bwrap_command(s, j, file_fds, helper_fd);
-        const std::vector<std::string> h = helper_command(helper_path, result_pipe[1], folder, true, j);
+        argv = bwrap_command(s, j, helper_fd);
+        const std::vector<std::string> h = helper_command(helper_path, result_pipe[1], files_fd, folder, true, j);
         argv.insert(argv.end(), h.begin(), h.end());
     } else {
         // A folder of its own for each run, gone when the run is.
         std::string made = s.scratch + "/run-XXXXXX";
-        if (!mkdtemp(&made[0])) {
-            close_all();
-            o.output = "genv-grade: cannot make a folder in " + s.scratch + "\n";
-            return o;
-        }
+        if (!mkdtemp(&made[0])) return fail("make a folder");
         dir = made;
-        for (const file_in& f : j.files)
-            if (!write_new(dir + "/" + f.name, f.bytes, f.executable ? 0755 : 0644)) {
-                close_all();
-                o.output = "genv-grade: cannot write " + f.name + " in " + dir + "\n";
-                return o;
-            }
-        argv = helper_command("/proc/self/exe", result_pipe[1], dir, false, j);
+        argv = helper_command("/proc/self/exe", result_pipe[1], files_fd, dir, false, j);
     }
+    const std::vector<int> passed = {result_pipe[1], files_fd, helper_fd};  // open across exec
     // Home and temporary files in its own folder, wherever that lies.
     std::vector<std::string> env = j.env;
     const std::string home = s.confined ? std::string(folder) : dir;
     env.insert(env.end(), {"HOME=" + home, "TMPDIR=" + home});
     const std::vector<char*> args = c_strings(argv), envs = c_strings(env);
-    const pid_t grader = getpid();
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         if (!drop_root(s)) _exit(126);
-        // After the change of identity, which clears it: the grader gone, so is the sandbox.
+        // After the change of identity, which clears it: the caller gone, so is the sandbox.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != grader) _exit(126);
-        const int null_fd = open("/dev/null", O_RDONLY);
-        if (null_fd < 0 || dup2(null_fd, STDIN_FILENO) < 0) _exit(126);
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(out_pipe[1], STDERR_FILENO);
-        for (const int fd : passed) fcntl(fd, F_SETFD, 0);
+        if (getppid() != parent) _exit(126);
+        // A session keyring of its own, empty: the caller's login keeps its keys. Where the
+        // call itself is refused, the program cannot reach a keyring either.
+        syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, nullptr);
+        if (dup2(null_fd, STDIN_FILENO) < 0 || dup2(out_pipe[1], STDOUT_FILENO) < 0 ||
+            dup2(out_pipe[1], STDERR_FILENO) < 0)
+            _exit(126);
+        for (const int fd : passed)
+            if (fd >= 0) fcntl(fd, F_SETFD, 0);
         if (!s.confined && chdir(dir.c_str()) != 0) _exit(126);
         execve(args[0], args.data(), envs.data());
         _exit(127);
     }
-    close_one(out_pipe[1]);
-    close_one(result_pipe[1]);
-    if (pid < 0) {
-        close_all();
-        o.output = "genv-grade: cannot start a process\n";
-        return o;
-    }
+    if (pid < 0) return fail("start a process");
+    // What the child owns is closed here at once: only the reading ends stay.
+    for (int* fd : {&out_pipe[1], &result_pipe[1], &null_fd, &files_fd, &helper_fd})
+        if (*fd >= 0) close_one(*fd);
 
     // The helper stops the command at the limit; this stops a sandbox that outlasts it.
     const auto deadline =
@@ -670,7 +759,7 @@ outcome run_job(const sandbox& s, const job& j)
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.started = parse_result(result, j, o);
     if (!o.started && !o.killed_late && o.output.empty())
-        o.output = "genv-grade: the sandbox ended with status " + std::to_string(status) + "\n";
+        o.output = "the sandbox ended with status " + std::to_string(status) + "\n";
     return o;
 }
 
@@ -733,4 +822,4 @@ std::string find_command(const std::string& name)
     return "";
 }
 
-}  // namespace genv_grade
+}  // namespace genv_sandbox
