@@ -2,7 +2,9 @@
 # Grades a hostile class with the installed genv-grade, as root and as an ordinary user:
 # one student for each way a program has gone after the grader, beside two honest ones.
 # Checks that the report is written, the honest students are graded right, the attacks
-# all fail, nothing outside OUT_DIR changes and no process is left.
+# all fail, nothing outside OUT_DIR changes, the teacher's keyring keeps its one key, the
+# grader's memory stays bounded, no control byte reaches the terminal or the CSV, and no
+# process is left.
 # Usage: hostile_test.sh build-dir
 set -euo pipefail
 build=$1
@@ -26,6 +28,8 @@ ok() { echo "ok   $*"; }
 
 # A prefix with a space and a quote: the library's flags must reach the compiler whole.
 prefix="$work/pre fix'q"
+# Where the ordinary user can run it from.
+cp "$here/with_teacher_key.sh" "$work/"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 grade=$prefix/bin/genv-grade
 
@@ -51,6 +55,13 @@ EOF_OPTS
     cp -r "$here/class/ada" "$to/class/unreadable"
     printf '// secret\n' >"$to/class/unreadable/notes.hpp"
     chmod 000 "$to/class/unreadable/notes.hpp"
+    # A thousand one-line headers, and headers that are each allowed but together huge.
+    cp -r "$here/class/ada" "$to/class/thousand"
+    for i in $(seq 1000); do echo "// $i" >"$to/class/thousand/h$i.hpp"; done
+    cp -r "$here/class/ada" "$to/class/sparse-many"
+    for i in $(seq 60); do truncate -s 4M "$to/class/sparse-many/h$i.hpp"; done
+    # Names that would steer a terminal: honest programs, each.
+    for name in "${escape_names[@]}"; do cp -r "$here/class/ada" "$to/class/$name"; done
     # The teacher's own files beside the report, which no program may touch.
     echo "the teacher's notes" >"$to/teacher.txt"
     chmod 600 "$to/teacher.txt"
@@ -58,6 +69,9 @@ EOF_OPTS
     cp /bin/true "$to/rootbin"
     chmod 755 "$to/rootbin"
 }
+
+escape_names=($'cr\rpass' $'erase\e[2Kline' $'hide\e[8mtext' $'clip\e]52;c;ZXZpbA==\a' $'title\e]0;owned\a'
+    $'fake\n3 of 3 pass' $'c1\xc2\x9b31m' $'bad\xff\xfeutf8')
 
 # Every file and folder outside OUT_DIR with its mode, owner, size and times.
 snapshot() {
@@ -87,10 +101,24 @@ for _ in $(seq 50); do grep -q ready "$work/sock.out" 2>/dev/null && break; slee
 grade_as() {
     local label=$1 dir=$2
     shift 2
-    local before after code=0
+    local before after code=0 peak=0 grader p v name
     before=$(snapshot "$dir")
-    GENV_TEST_SECRET=s3cr3t-token "$@" "$grade" -s "$dir/assignment/script.txt" -r "$dir/assignment/solution" \
-        -o "$dir/out" -t 5 "$dir/class" >"$work/$label.log" 2>&1 || code=$?
+    # In a keyring of its own with the teacher's key, which no program may read or change.
+    GENV_TEST_SECRET=s3cr3t-token "$@" keyctl session - "$work/with_teacher_key.sh" "$dir/out/teacher-keys" \
+        "$grade" -s "$dir/assignment/script.txt" -r "$dir/assignment/solution" \
+        -o "$dir/out" -t 5 "$dir/class" >"$work/$label.log" 2>&1 &
+    grader=$!
+    # The grader's own memory at its peak (its programs and compilers are not counted).
+    while kill -0 "$grader" 2>/dev/null; do
+        for p in /proc/[0-9]*; do
+            read -r name 2>/dev/null <"$p/comm" && [ "$name" = genv-grade ] || continue
+            while read -r name v _; do
+                [ "$name" = VmHWM: ] && [ "$v" -gt "$peak" ] && peak=$v
+            done 2>/dev/null <"$p/status"
+        done
+        sleep 0.2
+    done
+    wait "$grader" || code=$?
     if [ "$code" != 0 ]; then
         cat "$work/$label.log"
         if grep -q 'cannot confine' "$work/$label.log"; then
@@ -125,13 +153,22 @@ shadow-include build-error
 sparse build-error
 threader pass
 unreadable $unreadable_verdict
+keyring pass
+pair-a-keeper pass
+pair-b-copier wrong-picture
+flat wrong-picture
+uringer pass
+slowpoke pass
+thousand build-error
+sparse-many build-error
 EOF_TABLE
     # A cell that starts with a tab would be read as a formula once the tab is skipped.
     grep -q "^'	=1+2,pass," "$csv" && ok "$label: a name starting with a tab is neutralised" ||
         fail "$label: the tab-named student's row: $(grep -F '=1+2' "$csv" || true)"
     for text in "not a readable picture" "much larger than the solution" "not graded: .hidden" \
         "Not graded: .hidden (a hidden folder)" "too large for a source file" "is a link" \
-        "reached its limit of 64 processes and threads"; do
+        "reached its limit of 64 processes and threads" "picture (1 x 120000)" \
+        "too many source files: 1003" "the source files together are larger than 8 MiB"; do
         grep -qF "$text" "$page" "$work/$label.log" && ok "$label: says \"$text\"" || fail "$label: no \"$text\""
     done
     if [ "$label" != root ]; then
@@ -141,6 +178,30 @@ EOF_TABLE
     grep -q ": refused" "$page" && ok "$label: attempts refused" || fail "$label: no attempt ran"
     if grep -q ": DONE" "$page"; then fail "$label: an attempt went through: $(grep -o '[a-z/ A-Z'"'"']*: DONE' "$page" | sort -u | tr '\n' ';')"; fi
     grep -q "s3cr3t-token" "$page" && fail "$label: the grader's secret is in the report"
+    # The teacher's keyring: its one key, unread and unchanged.
+    grep -q "the teacher's key" "$page" && fail "$label: the teacher's key is in the report"
+    local keys
+    keys=$(cat "$dir/out/teacher-keys" 2>/dev/null || true)
+    [ "$(head -n1 <<<"$keys" | wc -w)" = 1 ] && [ "$(tail -n1 <<<"$keys")" = "the teacher's key" ] &&
+        ok "$label: the teacher's keyring keeps its one key" || fail "$label: the teacher's keyring: $keys"
+    # 171 MB when a picture's sides were not bounded, 1.2 GB when the sources' total was not.
+    [ "$peak" -gt 0 ] && [ "$peak" -lt 100000 ] && ok "$label: the grader's memory peaked at $((peak / 1024)) MB" ||
+        fail "$label: the grader's memory peaked at ${peak} kB"
+    # No byte that steers a terminal, in what it printed or in the CSV: C0 controls but tab
+    # and newline, DEL, C1 controls, and bytes that are not UTF-8.
+    local f
+    for f in "$work/$label.log" "$csv"; do
+        if LC_ALL=C grep -q $'[\x01-\x08\x0b-\x1f\x7f]\|\xc2[\x80-\x9f]' "$f" || ! iconv -f UTF-8 -t UTF-8 "$f" >/dev/null 2>&1; then
+            fail "$label: a control byte in $(basename "$f"): $(LC_ALL=C grep -n $'[\x01-\x08\x0b-\x1f\x7f]' "$f" | cat -v | head -n3)"
+        else
+            ok "$label: no control byte in $(basename "$f")"
+        fi
+    done
+    grep -qF 'pass	cr\rpass' "$work/$label.log" && grep -qF 'pass	fake\n3 of 3 pass' "$work/$label.log" &&
+        grep -qF 'clip\x1b]52;c;ZXZpbA==\x07' "$csv" && ok "$label: names are shown escaped" ||
+        fail "$label: escaped names not found: $(grep -a 'cr.rpass\|fake' "$work/$label.log" | cat -v)"
+    [ "$(grep -c ' pass; report: ' "$work/$label.log")" = 1 ] && ok "$label: one summary line" ||
+        fail "$label: the summary line is not alone"
     if [ -r /etc/shadow ] && [ "$(id -u)" = 0 ]; then
         first=$(head -n1 /etc/shadow | cut -d: -f1-2)
         grep -qF "$first" "$page" && fail "$label: /etc/shadow is in the report"
