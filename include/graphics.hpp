@@ -26,6 +26,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 struct SDL_Surface;
 struct _TTF_Font;
@@ -240,10 +241,16 @@ inline void dot(canvas& out) { out.draw_dot(); }
 inline void refresh(canvas& out) { out.refresh(); }
 
 // Applies one operation to the canvas and returns it, so that steps chain left to right.
+// Anything else (a number, a string) stops the build with the one message below.
 template <typename Op>
 canvas& operator<<(canvas& out, Op oper)
 {
-    oper(out);
+    constexpr bool drawing_operation = std::is_invocable_v<Op&, canvas&>;
+    static_assert(drawing_operation,
+                  "gout << takes drawing operations: color(r, g, b), move_to(x, y), line(x, y), line_to(x, y), "
+                  "box(x, y), text(\"...\"), dot, refresh. To draw a number write text(std::to_string(score)); "
+                  "to draw words write text(\"Score\")");
+    if constexpr (drawing_operation) oper(out);  // no second error after that message
     return out;
 }
 
