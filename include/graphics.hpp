@@ -18,7 +18,8 @@
 // Pixels are 32-bit 0x00RRGGBB values. Nothing here throws or prints: failures are
 // `false` results or drawing that is silently refused at the canvas edge. (One notice:
 // a program started with GENV_SCRIPT set but not linked with genv-script says so once
-// on stderr, instead of waiting for input that never comes.)
+// on stderr, instead of waiting for input that never comes.) Run a program with
+// GENV_WARN=1 to have each kind of mistake explained in one line on stderr, once.
 #ifndef GENV_GRAPHICS_HPP
 #define GENV_GRAPHICS_HPP
 
@@ -176,10 +177,15 @@ public:
 
 private:
     friend class canvas;
+    friend class grinput;  // a wait for input asks for the window's warnings
     groutput();
     // What the canvas operations do to the window reached through a canvas&.
     bool open_again(unsigned w, unsigned h);
     void take_pixels(const canvas& c);
+    // With GENV_WARN set: says once that no window is open, or that what was drawn on it
+    // was never shown, before a wait for input (`at_end` false) or at the end.
+    void warn_unseen(bool at_end) const;
+    bool shown = false;  // refreshed since it was opened
 };
 
 // The window; ready before main starts, opened with gout.open(w, h).
