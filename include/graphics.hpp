@@ -18,7 +18,8 @@
 // Pixels are 32-bit 0x00RRGGBB values. Nothing here throws or prints: failures are
 // `false` results or drawing that is silently refused at the canvas edge. (One notice:
 // a program started with GENV_SCRIPT set but not linked with genv-script says so once
-// on stderr, instead of waiting for input that never comes.)
+// on stderr, instead of waiting for input that never comes.) Run a program with
+// GENV_WARN=1 to have each kind of mistake explained in one line on stderr, once.
 #ifndef GENV_GRAPHICS_HPP
 #define GENV_GRAPHICS_HPP
 
@@ -26,6 +27,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 struct SDL_Surface;
 struct _TTF_Font;
@@ -175,10 +177,15 @@ public:
 
 private:
     friend class canvas;
+    friend class grinput;  // a wait for input asks for the window's warnings
     groutput();
     // What the canvas operations do to the window reached through a canvas&.
     bool open_again(unsigned w, unsigned h);
     void take_pixels(const canvas& c);
+    // With GENV_WARN set: says once that no window is open, or that what was drawn on it
+    // was never shown, before a wait for input (`at_end` false) or at the end.
+    void warn_unseen(bool at_end) const;
+    bool shown = false;  // refreshed since it was opened
 };
 
 // The window; ready before main starts, opened with gout.open(w, h).
@@ -240,10 +247,16 @@ inline void dot(canvas& out) { out.draw_dot(); }
 inline void refresh(canvas& out) { out.refresh(); }
 
 // Applies one operation to the canvas and returns it, so that steps chain left to right.
+// Anything else (a number, a string) stops the build with the one message below.
 template <typename Op>
 canvas& operator<<(canvas& out, Op oper)
 {
-    oper(out);
+    constexpr bool drawing_operation = std::is_invocable_v<Op&, canvas&>;
+    static_assert(drawing_operation,
+                  "gout << takes drawing operations: color(r, g, b), move_to(x, y), line(x, y), line_to(x, y), "
+                  "box(x, y), text(\"...\"), dot, refresh. To draw a number write text(std::to_string(score)); "
+                  "to draw words write text(\"Score\")");
+    if constexpr (drawing_operation) oper(out);  // no second error after that message
     return out;
 }
 

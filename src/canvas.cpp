@@ -128,7 +128,14 @@ bool canvas::move_point(int dx, int dy)
     // 64-bit sums: a vector near INT_MIN or INT_MAX is simply off the canvas.
     const long long tx = static_cast<long long>(pen_x) + dx;
     const long long ty = static_cast<long long>(pen_y) + dy;
-    if (!surface || !inside(surface.get(), tx, ty)) return false;
+    if (!surface) return false;
+    if (!inside(surface.get(), tx, ty)) {
+        warn(mistake::move_off,
+             "move_to(%lld, %lld) is ignored: it is off the %d x %d canvas (x 0 to %d, y 0 to %d), so the pen "
+             "stays at (%d, %d) and the next drawing starts there",
+             tx, ty, surface->w, surface->h, surface->w - 1, surface->h - 1, pen_x, pen_y);
+        return false;
+    }
     pen_x = static_cast<int>(tx);
     pen_y = static_cast<int>(ty);
     return true;

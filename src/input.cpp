@@ -45,6 +45,7 @@ grinput& grinput::wait_event(event& ev)
         if (script_link) script_link->read_after_end();
         return *this;
     }
+    groutput::instance().warn_unseen(false);
     const platform::input got = script_link ? script_link->next_event(ev) : platform::next_event(ev);
     if (got != platform::input::event) {
         ev = nullev;

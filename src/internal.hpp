@@ -80,6 +80,24 @@ inline std::ptrdiff_t pitch_words(const SDL_Surface* s) { return s->pitch / 4; }
 
 inline bool inside(const SDL_Surface* s, long long x, long long y) { return x >= 0 && y >= 0 && x < s->w && y < s->h; }
 
+// The mistakes that GENV_WARN=1 points out, each at most once a run (warn.cpp).
+enum class mistake {
+    window_failed,  // the library cannot start, or gout.open fails
+    no_window,      // a wait for input with no window open
+    never_shown,    // the window was drawn on and never refreshed
+    move_off,       // a pen move refused at the edge
+    box_off,        // a box refused at the edge
+    text_off,       // text refused at the edge
+    kinds
+};
+
+// true when GENV_WARN is set to anything but 0 or nothing; read once.
+bool warnings_on();
+
+// With warnings on, the first time `kind` happens: writes "genv: ", the printf-style
+// message and a newline to stderr, as one line.
+[[gnu::format(printf, 2, 3)]] void warn(mistake kind, const char* format, ...);
+
 // The largest canvas and window: SDL keeps a row's length in bytes in 16 bits and
 // places rectangles at signed 16-bit rows, so no more columns or rows can be reached.
 constexpr int max_width = 16383;

@@ -30,6 +30,8 @@ constexpr int thin_from = 96;
 
 // Starts video, the timer and the translation of typed characters; false: it cannot.
 bool start();
+// Why `start` or `open_display` last failed, in words, for a warning.
+const char* failure();
 // Shuts down what `start` started; the window's pixels go with it. Leaves everything
 // alone when the process ends from inside a call to a display that is gone.
 void stop();

@@ -112,6 +112,7 @@ bool start_sdl()
     for (const char* const* d = no_display_tbl; d != no_display_end; ++d)
         if (std::strcmp(driver, *d) == 0) {
             SDL_Quit();  // gives a text terminal its settings back
+            SDL_SetError("no display: SDL found only its %s driver, which shows no window", driver);
             return false;
         }
     return true;
@@ -230,6 +231,8 @@ bool start()
     SDL_WM_SetCaption(program_name().c_str(), nullptr);
     return true;
 }
+
+const char* failure() { return SDL_GetError(); }
 
 void stop()
 {

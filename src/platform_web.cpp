@@ -130,6 +130,9 @@ bool start()
     return true;
 }
 
+// A page always starts; a window fails only for want of memory.
+const char* failure() { return "no memory left for the window's pixels"; }
+
 void stop()
 {
     stop_timer();

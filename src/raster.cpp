@@ -3,6 +3,7 @@
 #include "internal.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace genv {
 
@@ -124,7 +125,13 @@ void canvas::draw_box(int dx, int dy)
     const long long fx = static_cast<long long>(pen_x) + dx;
     const long long fy = static_cast<long long>(pen_y) + dy;
     // Far corner outside: refuse the whole box, never clip it.
-    if (!inside(s, fx, fy)) return;
+    if (!inside(s, fx, fy)) {
+        warn(mistake::box_off,
+             "a %lld x %lld box from (%d, %d) to (%lld, %lld) is not drawn: it does not fit the %d x %d canvas "
+             "(x 0 to %d, y 0 to %d), and a box is drawn whole or not at all",
+             std::llabs(dx) + 1LL, std::llabs(dy) + 1LL, pen_x, pen_y, fx, fy, s->w, s->h, s->w - 1, s->h - 1);
+        return;
+    }
     const platform::box r = {static_cast<int>(dx > 0 ? pen_x : fx), static_cast<int>(dy > 0 ? pen_y : fy),
                              static_cast<int>(dx > 0 ? dx + 1LL : 1LL - dx),
                              static_cast<int>(dy > 0 ? dy + 1LL : 1LL - dy)};

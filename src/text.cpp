@@ -188,12 +188,23 @@ void canvas::draw_text(const std::string& t)
                 blit_pieces(font.get(), antialias, s, t, c, pen_x, pen_y);
             else if (!blit_text(font.get(), antialias, s, t.c_str(), c, pen_x, pen_y))
                 return;  // no image: the pen stays
+        } else {
+            warn(mistake::text_off,
+                 "text at (%d, %d) is not drawn: the pen is off the %d x %d canvas (x 0 to %d, y 0 to %d)", pen_x,
+                 pen_y, s->w, s->h, s->w - 1, s->h - 1);
         }
         pen_x = static_cast<int>(std::min<long long>(INT_MAX, static_cast<long long>(pen_x) + w));
         return;
     }
 
-    if (t.empty() || pen_x < 0 || pen_x >= s->w || !row_fits(s, pen_y)) return;
+    if (t.empty()) return;
+    if (pen_x < 0 || pen_x >= s->w || !row_fits(s, pen_y)) {
+        warn(mistake::text_off,
+             "text at (%d, %d) is not drawn: the built-in font's letters stand %d rows above the pen and %d from "
+             "it down, so on this %d x %d canvas the pen must be at x 0 to %d, y %d to %d",
+             pen_x, pen_y, ascent, descent, s->w, s->h, s->w - 1, ascent, s->h - descent - 1);
+        return;
+    }
     const pixel_lock lock(s);
     if (!lock.ok()) return;
     const glyph_masks& m = masks();

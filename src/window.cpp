@@ -9,11 +9,37 @@
 
 namespace genv {
 
+namespace {
+
+// A new window is black: a pixel of another colour has been drawn.
+bool drawn_on(SDL_Surface* s)
+{
+    const pixel_lock lock(s);
+    if (!lock.ok()) return false;
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x)
+            if (*pixel_at(s, x, y) & 0xFFFFFF) return true;
+    return false;
+}
+
+}  // namespace
+
 groutput::groutput()
 {
-    // Before main: a library that cannot start has nothing to offer, and nothing may be printed.
-    if (!platform::start()) std::exit(1);
-    if (TTF_Init() < 0) std::exit(1);
+    // Before main: a library that cannot start has nothing to offer, and nothing is
+    // printed unless warnings were asked for.
+    if (!platform::start()) {
+        warn(mistake::window_failed,
+             "no window can be opened (%s), so the program ends before main with status 1; run it on a "
+             "desktop with a display",
+             platform::failure());
+        std::exit(1);
+    }
+    if (TTF_Init() < 0) {
+        warn(mistake::window_failed, "SDL_ttf cannot start (%s), so the program ends before main with status 1",
+             TTF_GetError());
+        std::exit(1);
+    }
 }
 
 // A function-local static: its destruction is registered only once construction has
@@ -26,6 +52,7 @@ groutput& groutput::instance()
 
 groutput::~groutput()
 {
+    warn_unseen(true);
     // Release what depends on the platform and SDL_ttf while they still run; the platform
     // frees its own display surface when it stops.
     surface.reset();
@@ -44,6 +71,13 @@ bool groutput::open(unsigned w, unsigned h, bool fullscreen)
     const bool fits = w <= static_cast<unsigned>(max_width) && h <= static_cast<unsigned>(max_height);
     SDL_Surface* s = fits ? platform::open_display(static_cast<int>(w), static_cast<int>(h), fullscreen) : nullptr;
     if (usable(s) && s->w <= max_width && s->h <= max_height) surface.reset(s);
+    shown = false;
+    if (!fits)
+        warn(mistake::window_failed, "gout.open(%u, %u) fails: a window has at most %d columns and %d rows", w, h,
+             max_width, max_height);
+    else if (!surface)
+        warn(mistake::window_failed, "gout.open(%u, %u) fails: %s", w, h,
+             s ? "the display gives a window genv cannot draw on" : platform::failure());
     // Every canvas starts black; sdl12-compat hands back the old pixels on a new mode.
     if (surface) platform::fill(surface.get(), nullptr, 0);
     // The middle of the size opened, which for 0 is the screen's.
@@ -76,6 +110,25 @@ void groutput::refresh()
     if (!surface) return;
     if (script_link && script_link->shown) script_link->shown(surface.get());
     platform::show(surface.get());
+    shown = true;
+}
+
+void groutput::warn_unseen(bool at_end) const
+{
+    if (!warnings_on()) return;
+    SDL_Surface* const s = surface.get();
+    if (!s) {
+        // At the end no window is no mistake: a program may draw off-screen alone.
+        if (!at_end)
+            warn(mistake::no_window,
+                 "gin >> ev waits for input, but no window is open: call gout.open(width, height) first, and end "
+                 "the program if it returns false");
+        return;
+    }
+    if (!shown && drawn_on(s))
+        warn(mistake::never_shown,
+             "%s, but the window has never shown what was drawn on it: write gout << refresh after drawing",
+             at_end ? "the program ends" : "gin >> ev waits for input");
 }
 
 void groutput::set_title(const std::string& title) { platform::set_caption(title.c_str()); }

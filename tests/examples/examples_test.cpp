@@ -1,4 +1,5 @@
-// Every example runs headless on a short script and is checked on the picture it leaves.
+// Every example runs headless on a short script and is checked on the picture it leaves,
+// and on saying nothing: it makes none of the mistakes GENV_WARN=1 explains.
 #include "bmp.hpp"
 #include "run.hpp"
 #include "scratch_dir.hpp"
@@ -121,8 +122,9 @@ TEST_P(Examples, RunsOnItsScriptAndDrawsWhatItShould)
     const scratch_dir dir("genv-example");
     ASSERT_TRUE(dir.made());
     std::ofstream(dir.path("script.txt")) << ex.script;
-    const run_result r = run(ex.program + " 2>&1", {{"GENV_SCRIPT", "script.txt"}}, dir.path());
+    const run_result r = run(ex.program + " 2>&1", {{"GENV_SCRIPT", "script.txt"}, {"GENV_WARN", "1"}}, dir.path());
     EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "");
     const bmp b(dir.path(ex.picture));
     ASSERT_TRUE(b.loaded()) << ex.picture << " was not saved";
     ex.check(b);
