@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 struct SDL_Surface;
 struct _TTF_Font;
@@ -246,17 +247,36 @@ inline void dot(canvas& out) { out.draw_dot(); }
 // Shows the window's drawing; does nothing on an off-screen canvas.
 inline void refresh(canvas& out) { out.refresh(); }
 
+namespace detail {
+// Whether `Op` is a drawing operation: something called with the canvas. Written for C++14,
+// which some compilers still start in (em++ does).
+template <typename Op, typename = void>
+struct drawing_operation : std::false_type {};
+template <typename Op>
+struct drawing_operation<Op, decltype(void(std::declval<Op&>()(std::declval<canvas&>())))> : std::true_type {};
+
+template <typename Op>
+void apply(canvas& out, Op& oper, std::true_type)
+{
+    oper(out);
+}
+// Not an operation: the message below has said so; no second error after it.
+template <typename Op>
+void apply(canvas&, Op&, std::false_type)
+{
+}
+}  // namespace detail
+
 // Applies one operation to the canvas and returns it, so that steps chain left to right.
 // Anything else (a number, a string) stops the build with the one message below.
 template <typename Op>
 canvas& operator<<(canvas& out, Op oper)
 {
-    constexpr bool drawing_operation = std::is_invocable_v<Op&, canvas&>;
-    static_assert(drawing_operation,
+    static_assert(detail::drawing_operation<Op>::value,
                   "gout << takes drawing operations: color(r, g, b), move_to(x, y), line(x, y), line_to(x, y), "
                   "box(x, y), text(\"...\"), dot, refresh. To draw a number write text(std::to_string(score)); "
                   "to draw words write text(\"Score\")");
-    if constexpr (drawing_operation) oper(out);  // no second error after that message
+    detail::apply(out, oper, detail::drawing_operation<Op>{});
     return out;
 }
 

@@ -17,21 +17,23 @@ program() {
 }
 
 status=0
+# C++14 too: em++ and older compilers start in it, and the header must work there.
 for cxx in "$@"; do
+  for std in c++14 c++17; do
     # What beginners write: a number, a string literal, a string.
     for mistake in 'int score = 10; gout << move_to(20, 40) << score << refresh;' \
         'gout << "Score";' \
         'std::string name = "Ann"; gout << name;'; do
         program '' "$mistake"
-        if "$cxx" -std=c++17 -fsyntax-only -Wall -Wextra -I"$include" "$work/main.cpp" >"$work/out" 2>&1; then
-            echo "$cxx compiles: $mistake" >&2
+        if "$cxx" -std=$std -fsyntax-only -Wall -Wextra -I"$include" "$work/main.cpp" >"$work/out" 2>&1; then
+            echo "$cxx -std=$std compiles: $mistake" >&2
             status=1
             continue
         fi
         errors=$(grep -c 'error:' "$work/out" || true)
         first=$(grep -m1 'error:' "$work/out")
         if [ "$errors" != 1 ] || [[ $first != *"$message"* ]] || [[ $first != *"$fix"* ]]; then
-            echo "$cxx on '$mistake' says, instead of the one message:" >&2
+            echo "$cxx -std=$std on '$mistake' says, instead of the one message:" >&2
             cat "$work/out" >&2
             status=1
         fi
@@ -53,11 +55,12 @@ struct stripe {
       << [](canvas& k) { k.draw_dot(); } << [](auto& k) { k.draw_dot(); } << [n = 1](canvas& k) mutable { k.move_point(n++, 0); };
     gout << refresh;
     return 0;'
-    if ! "$cxx" -std=c++17 -fsyntax-only -Wall -Wextra -Werror -I"$include" "$work/main.cpp" 2>"$work/out"; then
-        echo "$cxx refuses operations that take a canvas&:" >&2
+    if ! "$cxx" -std=$std -fsyntax-only -Wall -Wextra -Werror -I"$include" "$work/main.cpp" 2>"$work/out"; then
+        echo "$cxx -std=$std refuses operations that take a canvas&:" >&2
         cat "$work/out" >&2
         status=1
     fi
+  done
 done
 [ $status -eq 0 ] && echo "ok   the mistakes stop at the header's message, the operations compile ($*)"
 exit $status
