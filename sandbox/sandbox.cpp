@@ -487,6 +487,8 @@ namespace {
 std::vector<std::string> helper_command(const std::string& exe, int result_fd, int files_fd, const std::string& dir,
                                         bool own_pids, const job& j)
 {
+    std::vector<std::string> readable = j.readable;
+    for (const auto& m : j.mounts) readable.push_back(m.second);
     const limits& l = j.lim;
     std::vector<std::string> v = {exe,
                                   helper_flag,
@@ -504,8 +506,8 @@ std::vector<std::string> helper_command(const std::string& exe, int result_fd, i
                                   std::to_string(j.take_bytes),
                                   std::to_string(j.take.size())};
     v.insert(v.end(), j.take.begin(), j.take.end());
-    v.push_back(std::to_string(j.readable.size()));
-    v.insert(v.end(), j.readable.begin(), j.readable.end());
+    v.push_back(std::to_string(readable.size()));
+    v.insert(v.end(), readable.begin(), readable.end());
     v.push_back("--");
     v.insert(v.end(), j.argv.begin(), j.argv.end());
     return v;
@@ -514,7 +516,7 @@ std::vector<std::string> helper_command(const std::string& exe, int result_fd, i
 bool inside(const std::string& path, const std::string& dir) { return path == dir || path.rfind(dir + "/", 0) == 0; }
 
 // bubblewrap's arguments: the system read-only, a tmpfs folder, the helper copied in.
-std::vector<std::string> bwrap_command(const sandbox& s, const job& j, int helper_fd)
+std::vector<std::string> bwrap_command(const sandbox& s, const job& j, const std::vector<int>& mount_fds, int helper_fd)
 {
     std::vector<std::string> v = {s.bwrap,
                                   "--unshare-all",
@@ -542,6 +544,8 @@ std::vector<std::string> bwrap_command(const sandbox& s, const job& j, int helpe
     v.insert(v.end(), {"--size", std::to_string(tmp_bytes), "--tmpfs", "/tmp"});
     for (const std::string& r : j.readable)
         if (!inside(r, "/usr") && !inside(r, "/etc")) v.insert(v.end(), {"--ro-bind", r, r});
+    for (std::size_t i = 0; i < j.mounts.size(); ++i)
+        v.insert(v.end(), {"--ro-bind-fd", std::to_string(mount_fds[i]), j.mounts[i].second});
     v.insert(v.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/dev", "--size",
                        std::to_string(j.lim.folder_bytes), "--tmpfs", folder});
     v.insert(v.end(), {"--perms", "0555", "--file", std::to_string(helper_fd), helper_path, "--remount-ro", "/",
@@ -667,12 +671,19 @@ outcome run_job(const sandbox& s, const job& j)
         fds.push_back(files_fd);
     }
     int helper_fd = -1;
+    std::vector<int> mount_fds;
     std::vector<std::string> argv;
     if (s.confined) {
         helper_fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
         if (helper_fd < 0) return fail("open its own program");
         fds.push_back(helper_fd);
-        argv = bwrap_command(s, j, helper_fd);
+        for (const auto& m : j.mounts) {
+            const int fd = open(m.first.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return fail("open a folder to show it");
+            fds.push_back(fd);
+            mount_fds.push_back(fd);
+        }
+        argv = bwrap_command(s, j, mount_fds, helper_fd);
         const std::vector<std::string> h = helper_command(helper_path, result_pipe[1], files_fd, folder, true, j);
         argv.insert(argv.end(), h.begin(), h.end());
     } else {
@@ -682,7 +693,8 @@ outcome run_job(const sandbox& s, const job& j)
         dir = made;
         argv = helper_command("/proc/self/exe", result_pipe[1], files_fd, dir, false, j);
     }
-    const std::vector<int> passed = {result_pipe[1], files_fd, helper_fd};  // open across exec
+    std::vector<int> passed = {result_pipe[1], files_fd, helper_fd};  // open across exec
+    passed.insert(passed.end(), mount_fds.begin(), mount_fds.end());
     // Home and temporary files in its own folder, wherever that lies.
     std::vector<std::string> env = j.env;
     const std::string home = s.confined ? std::string(folder) : dir;
@@ -711,6 +723,7 @@ outcome run_job(const sandbox& s, const job& j)
     // What the child owns is closed here at once: only the reading ends stay.
     for (int* fd : {&out_pipe[1], &result_pipe[1], &null_fd, &files_fd, &helper_fd})
         if (*fd >= 0) close_one(*fd);
+    for (int& fd : mount_fds) close_one(fd);
 
     // The helper stops the command at the limit; this stops a sandbox that outlasts it.
     const auto deadline =

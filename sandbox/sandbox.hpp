@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace genv_sandbox {
@@ -44,6 +45,9 @@ struct job {
     std::vector<std::string> env;   // HOME and TMPDIR are added: its folder
     std::vector<file_in> files;
     std::vector<std::string> readable;  // host folders or files it may read, at the same path
+    // Host folders it may read at another path, opened by the caller before it drops root:
+    // {host, at}. Confined runs only.
+    std::vector<std::pair<std::string, std::string>> mounts;
     std::vector<std::string> take;      // files taken back when it has ended
     long long take_bytes = 0;           // the most taken of each
     limits lim;
