@@ -1,0 +1,127 @@
+// What every resource shares: answers in JSON, the page and its files, examples, and the
+// limit on how often one client may ask.
+#include "front.hpp"
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace genv_playground {
+
+namespace {
+
+// The page may load only its own files, and frame only programs it runs.
+const char page_policy[] =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "frame-src 'self'; connect-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; "
+    "frame-ancestors 'none'";
+
+}  // namespace
+
+const char* content_type(const std::string& name)
+{
+    const auto ends = [&](const char* e) {
+        const std::string s(e);
+        return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+    };
+    if (ends(".html")) return "text/html; charset=utf-8";
+    if (ends(".js")) return "text/javascript; charset=utf-8";
+    if (ends(".css")) return "text/css; charset=utf-8";
+    if (ends(".wasm")) return "application/wasm";
+    if (ends(".png")) return "image/png";
+    return "text/plain; charset=utf-8";
+}
+
+int rate_limit::wait_seconds(const std::string& client)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const std::lock_guard<std::mutex> hold(lock);
+    // Clients long quiet are forgotten, so the table stays small.
+    if (seen.size() > 10000)
+        for (auto it = seen.begin(); it != seen.end();)
+            it = it->second.empty() || now - it->second.back() > std::chrono::minutes(1) ? seen.erase(it) : ++it;
+    auto& times = seen[client];
+    while (!times.empty() && now - times.front() >= std::chrono::minutes(1)) times.pop_front();
+    if (times.size() >= most)
+        return 1 + static_cast<int>(
+                       std::chrono::duration_cast<std::chrono::seconds>(times.front() + std::chrono::minutes(1) - now)
+                           .count());
+    times.push_back(now);
+    return 0;
+}
+
+void reply_json(httplib::Response& res, int status, const nlohmann::json& body)
+{
+    res.status = status;
+    // Text cut short or a student's bytes may not be UTF-8: replaced, never thrown on.
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& why, int retry_after)
+{
+    if (retry_after > 0) res.set_header("Retry-After", std::to_string(retry_after));
+    reply_json(res, status, {{"error", why}});
+}
+
+bool source_of(const httplib::Request& req, httplib::Response& res, std::string& source)
+{
+    nlohmann::json body;
+    try {
+        body = nlohmann::json::parse(req.body);
+    } catch (const nlohmann::json::exception&) {
+        refuse(res, 400, "the request is not JSON");
+        return false;
+    }
+    if (!body.is_object() || !body.contains("source") || !body["source"].is_string()) {
+        refuse(res, 400, "the request needs {\"source\": \"...\"}, the program's text");
+        return false;
+    }
+    source = body["source"].get<std::string>();
+    if (source.size() > max_source_bytes) {
+        refuse(res, 413, "the program is too long: at most " + std::to_string(max_source_bytes / 1024) + " KiB");
+        return false;
+    }
+    return true;
+}
+
+bool read_file(const std::string& file, std::string& bytes)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    bytes = s.str();
+    return true;
+}
+
+void send_page(const context& c, httplib::Response& res)
+{
+    std::string html;
+    if (!read_file(c.page + "/index.html", html)) {
+        refuse(res, 404, "the page is not built");
+        return;
+    }
+    res.set_header("Content-Security-Policy", page_policy);
+    res.set_header("Cache-Control", "no-cache");
+    res.set_content(html, content_type("index.html"));
+}
+
+void add_page_routes(httplib::Server& s, context& c)
+{
+    s.Get("/", [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
+    // The page's own files: plain names only, from its folder.
+    s.Get(R"(/assets/([a-z0-9_-]{1,40}\.(js|css|png|svg)))", [&c](const httplib::Request& req, httplib::Response& res) {
+        std::string bytes;
+        const std::string name = req.matches[1];
+        if (!read_file(c.page + "/" + name, bytes)) return refuse(res, 404, "no such file");
+        res.set_header("Cache-Control", "no-cache");
+        res.set_content(bytes, content_type(name));
+    });
+    s.Get("/api/examples", [&c](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const example& e : c.examples) list.push_back({{"name", e.name}, {"title", e.title}, {"source", e.source}});
+        reply_json(res, 200, list);
+    });
+}
+
+}  // namespace genv_playground

@@ -1,0 +1,187 @@
+// genv-playground: a server where students write, run and share genv programs in the
+// browser. Every build runs in the sandbox; nothing a request sends is trusted.
+#include "front.hpp"
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <regex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace genv_playground;
+
+namespace {
+
+const char usage[] =
+    "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
+    "                       [--examples DIR]... [-j N]\n"
+    "\n"
+    "Serves the playground: a page where a program is written, built on this server and run\n"
+    "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
+    "confines a student's build; the server does not start where they cannot be.\n"
+    "\n"
+    "  --page DIR          the page's built files (playground/page/build.sh makes them)\n"
+    "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080)\n"
+    "  --data DIR          the database (playground.db) and the built pages (default: .)\n"
+    "  --toolchain DIR     genv for the web (playground/toolchain.sh makes it;\n"
+    "                      default: DATA/toolchain)\n"
+    "  --examples DIR      the .cpp files offered as starting points (more than once)\n"
+    "  -j N                builds at once (default: the cores)\n";
+
+struct options {
+    std::string page, host = "127.0.0.1", data = ".", toolchain;
+    int port = 8080;
+    std::vector<std::string> examples;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+};
+
+// A program's source, with its folder's own headers (`#include "name"`) put in its place:
+// the playground builds one file.
+std::string inlined(const fs::path& file)
+{
+    std::string text, out;
+    read_file(file.string(), text);
+    static const std::regex include_re(R"re(^#include "([A-Za-z0-9_.-]+)"\s*$)re");
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        std::string header;
+        if (std::regex_match(line, m, include_re) && read_file((file.parent_path() / m[1].str()).string(), header))
+            out += header;
+        else
+            out += line + "\n";
+    }
+    return out;
+}
+
+std::vector<example> read_examples(const std::vector<std::string>& dirs)
+{
+    std::vector<example> out;
+    for (const std::string& dir : dirs) {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec))
+            if (e.path().extension() == ".cpp") files.push_back(e.path());
+        std::sort(files.begin(), files.end());
+        for (const fs::path& f : files) {
+            example e;
+            e.source = inlined(f);
+            // A folder's one main.cpp is named for the folder (the demo).
+            e.name = f.stem() == "main" ? f.parent_path().filename().string() : f.stem().string();
+            // The first comment line says what it is.
+            const std::string first = e.source.substr(0, e.source.find('\n'));
+            e.title = first.rfind("// ", 0) == 0 ? first.substr(3) : e.name;
+            out.push_back(std::move(e));
+        }
+    }
+    return out;
+}
+
+int bad_usage(const std::string& why)
+{
+    std::cerr << "genv-playground: " << why << "\n\n" << usage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc >= 2 && std::strcmp(argv[1], genv_sandbox::helper_flag) == 0)
+        return genv_sandbox::sandbox_helper(argc - 2, argv + 2);
+    options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::cout << usage;
+            return 0;
+        }
+        if (i + 1 >= argc) return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
+                                                    a == "--examples" || a == "-j"
+                                                ? a + " needs a value"
+                                                : "unknown option " + a);
+        const std::string v = argv[++i];
+        if (a == "--page") {
+            o.page = v;
+        } else if (a == "--data") {
+            o.data = v;
+        } else if (a == "--toolchain") {
+            o.toolchain = v;
+        } else if (a == "--examples") {
+            o.examples.push_back(v);
+        } else if (a == "-j") {
+            o.jobs = static_cast<unsigned>(std::clamp(std::atoi(v.c_str()), 1, 64));
+        } else if (a == "--listen") {
+            const std::size_t colon = v.rfind(':');
+            if (colon == std::string::npos) return bad_usage("--listen needs ADDR:PORT");
+            o.host = v.substr(0, colon);
+            o.port = std::atoi(v.c_str() + colon + 1);
+            if (o.port < 0 || o.port > 65535) return bad_usage("no such port: " + v.substr(colon + 1));
+        } else {
+            return bad_usage("unknown option " + a);
+        }
+    }
+    if (o.page.empty()) return bad_usage("--page is needed");
+    if (o.toolchain.empty()) o.toolchain = o.data + "/toolchain";
+    std::error_code ec;
+    for (std::string* p : {&o.page, &o.data, &o.toolchain}) *p = fs::absolute(*p, ec).lexically_normal().string();
+
+    // Strangers' programs are built here: never without the sandbox.
+    genv_sandbox::sandbox box;
+    std::string why;
+    if (!genv_sandbox::confinement_available(box, why)) {
+        std::cerr << "genv-playground: builds cannot be confined here: " << why << ".\n";
+        return 2;
+    }
+    fs::create_directories(o.data, ec);
+    const std::unique_ptr<store> db = open_sqlite(o.data + "/playground.db", why);
+    if (!db) {
+        std::cerr << "genv-playground: cannot open the database in " << o.data << ": " << why << '\n';
+        return 2;
+    }
+    builder b(box, o.toolchain, o.data + "/pages", o.jobs, 16 * o.jobs);
+    if (!b.ready(why)) {
+        std::cerr << "genv-playground: " << why << '\n';
+        return 2;
+    }
+    context c{*db, b, o.page, read_examples(o.examples)};
+
+    httplib::Server s;
+    // Bounds on what one client can hold: a body, and time a slow client may take.
+    s.set_payload_max_length(256 * 1024);
+    s.set_read_timeout(5, 0);
+    s.set_write_timeout(10, 0);
+    s.set_keep_alive_max_count(100);
+    s.set_keep_alive_timeout(5);
+    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        const char* why = res.status == 413 ? "the request is too large"
+                          : res.status == 404 ? "no such page"
+                          : res.status == 400 ? "the request is not understood"
+                                              : "the request cannot be answered";
+        refuse(res, res.status, why);
+    });
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        refuse(res, 500, "the playground failed on this request");
+    });
+    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        std::clog << req.remote_addr << ' ' << req.method << ' ' << req.path << ' ' << res.status << '\n';
+    });
+    add_page_routes(s, c);
+    add_build_routes(s, c);
+    add_share_routes(s, c);
+
+    std::signal(SIGPIPE, SIG_IGN);
+    const int port = o.port == 0 ? s.bind_to_any_port(o.host) : (s.bind_to_port(o.host, o.port) ? o.port : -1);
+    if (port < 0) {
+        std::cerr << "genv-playground: cannot listen on " << o.host << ':' << o.port << '\n';
+        return 2;
+    }
+    std::cout << "genv-playground: serving http://" << o.host << ':' << port << "/ (data in " << o.data << ")"
+              << std::endl;
+    return s.listen_after_bind() ? 0 : 2;
+}

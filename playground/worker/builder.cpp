@@ -1,0 +1,233 @@
+// Web builds in the sandbox: em++ compiles and links with genv for the web, which the build
+// sees read-only at /toolchain, and the page's three files are taken out and kept.
+#include "builder.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <regex>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace genv_playground {
+
+namespace {
+
+// What a page is made of, as the build leaves it.
+const char* const page_file_tbl[] = {"index.html", "index.js", "index.wasm"};
+const long long page_file_bytes = 64LL << 20;
+const std::size_t log_bytes = 64 * 1024;
+
+std::string read_all(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A word the shell takes as it is.
+std::string shell_word(const std::string& w)
+{
+    std::string q = "'";
+    for (const char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+nlohmann::json to_json(const build_result& r)
+{
+    nlohmann::json messages = nlohmann::json::array();
+    for (const message& m : r.messages)
+        messages.push_back({{"line", m.line}, {"column", m.column}, {"severity", m.severity}, {"text", m.text}});
+    return {{"built", r.state == build_result::built}, {"messages", messages}, {"log", r.log}};
+}
+
+}  // namespace
+
+std::string sha256(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+std::vector<message> compiler_messages(const std::string& output)
+{
+    static const std::regex line_re(R"(^main\.cpp:(\d+):(\d+): (fatal error|error|warning|note): (.*)$)");
+    std::vector<message> out;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch m;
+        if (!std::regex_match(line, m, line_re)) continue;
+        message msg;
+        msg.line = std::stoi(m[1].str().substr(0, 9));
+        msg.column = std::stoi(m[2].str().substr(0, 9));
+        msg.severity = m[3] == "fatal error" ? "error" : m[3].str();
+        msg.text = m[4];
+        out.push_back(std::move(msg));
+    }
+    return out;
+}
+
+builder::builder(genv_sandbox::sandbox b, std::string tc, std::string p, unsigned w, unsigned most_waiting)
+    : box(std::move(b)), toolchain(std::move(tc)), pages(std::move(p)), workers(std::max(1u, w)),
+      max_waiting(most_waiting)
+{
+}
+
+bool builder::ready(std::string& why)
+{
+    nlohmann::json recipe;
+    try {
+        recipe = nlohmann::json::parse(read_all(toolchain + "/recipe.json"));
+        script = "set -e\n";
+        for (const char* step : {"compile", "link"}) {
+            for (const auto& w : recipe.at(step)) script += shell_word(w.get<std::string>()) + " ";
+            script += "\n";
+        }
+    } catch (const nlohmann::json::exception&) {
+        why = "no build recipe in " + toolchain + " (made by playground/toolchain.sh)";
+        return false;
+    }
+    // Everything that decides a page besides its source: the toolchain's files and em++'s version.
+    std::string all = script + read_all("/usr/share/emscripten/emscripten-version.txt");
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const auto& e : fs::recursive_directory_iterator(toolchain, ec))
+        if (e.is_regular_file()) files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    for (const std::string& f : files) all += f.substr(toolchain.size()) + "\n" + sha256(read_all(f)) + "\n";
+    recipe_key = sha256(all);
+    fs::create_directories(pages, ec);
+    if (!fs::is_directory(pages)) {
+        why = "cannot make " + pages;
+        return false;
+    }
+    return true;
+}
+
+build_result builder::build(const std::string& source)
+{
+    const std::string key = sha256(recipe_key + "\n" + source);
+    build_result r;
+    if (load(key, r)) return r;
+    std::promise<build_result> mine;
+    std::shared_future<build_result> theirs;
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        const auto found = underway.find(key);
+        if (found != underway.end()) {
+            theirs = found->second;
+        } else {
+            if (running >= workers && waiting >= max_waiting) {
+                r.state = build_result::busy;
+                return r;
+            }
+            underway[key] = mine.get_future().share();
+            ++waiting;
+            slot_free.wait(hold, [&] { return running < workers; });
+            --waiting;
+            ++running;
+        }
+    }
+    if (theirs.valid()) return theirs.get();
+    r = run(source, key);
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        --running;
+        underway.erase(key);
+    }
+    slot_free.notify_one();
+    mine.set_value(r);
+    return r;
+}
+
+build_result builder::run(const std::string& source, const std::string& key)
+{
+    genv_sandbox::job j;
+    j.argv = {"/bin/sh", "./build.sh"};
+    j.env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NODE_PATH=/usr/share/nodejs", "EM_FROZEN_CACHE=1",
+             "EMCC_SKIP_SANITY_CHECK=1"};
+    j.files = {{"main.cpp", source, false}, {"build.sh", script, false}};
+    j.mounts = {{toolchain, "/toolchain"}};
+    j.take.assign(std::begin(page_file_tbl), std::end(page_file_tbl));
+    j.take_bytes = page_file_bytes;
+    j.lim.cpu_seconds = 60;
+    j.lim.wall_seconds = 90;
+    // Node reserves much address space that it never uses.
+    j.lim.memory_bytes = 16LL << 30;
+    j.lim.file_bytes = 256LL << 20;
+    j.lim.folder_bytes = 512LL << 20;
+    j.lim.open_files = 256;
+    j.lim.processes = 64;
+    const genv_sandbox::outcome o = genv_sandbox::run_job(box, j);
+    build_result r;
+    r.key = key;
+    r.log = o.output.substr(0, log_bytes);
+    r.messages = compiler_messages(o.output);
+    if (!o.fault.empty()) {
+        r.state = build_result::fault;
+        return r;
+    }
+    const bool whole = o.started && o.exit_code == 0 &&
+                       std::all_of(o.taken.begin(), o.taken.end(),
+                                   [](const genv_sandbox::file_out& f) { return f.state == genv_sandbox::file_out::taken; });
+    r.state = whole ? build_result::built : build_result::failed;
+    if (o.killed_late) r.log += "\n[the build took too long]\n";
+    // A build that ended for want of time or memory may do better later: not kept.
+    if (whole || (o.started && !o.killed_late && o.signal == 0)) keep(key, r, o.taken);
+    return r;
+}
+
+bool builder::load(const std::string& key, build_result& r) const
+{
+    const std::string dir = pages + "/" + key;
+    try {
+        const nlohmann::json j = nlohmann::json::parse(read_all(dir + "/result.json"));
+        r.key = key;
+        r.state = j.at("built").get<bool>() ? build_result::built : build_result::failed;
+        r.log = j.at("log").get<std::string>();
+        for (const auto& m : j.at("messages"))
+            r.messages.push_back({m.at("line").get<int>(), m.at("column").get<int>(), m.at("severity").get<std::string>(),
+                                  m.at("text").get<std::string>()});
+        return true;
+    } catch (const nlohmann::json::exception&) {
+        return false;
+    }
+}
+
+void builder::keep(const std::string& key, const build_result& r, const std::vector<genv_sandbox::file_out>& files)
+{
+    // Written beside, then renamed into place whole: a reader never sees half a page.
+    const std::string dir = pages + "/" + key, part = dir + ".part-" + std::to_string(getpid());
+    std::error_code ec;
+    fs::remove_all(part, ec);
+    fs::create_directories(part, ec);
+    bool ok = !ec;
+    if (r.state == build_result::built)
+        for (std::size_t i = 0; i < files.size(); ++i)
+            ok = ok && genv_sandbox::write_new(part + "/" + page_file_tbl[i], files[i].bytes, 0644);
+    ok = ok && genv_sandbox::write_new(part + "/result.json", to_json(r).dump(), 0644);
+    if (ok) fs::rename(part, dir, ec);
+    fs::remove_all(part, ec);
+}
+
+std::string builder::page_folder(const std::string& key) const
+{
+    const std::string dir = pages + "/" + key;
+    std::error_code ec;
+    return fs::is_regular_file(dir + "/index.wasm", ec) ? dir : "";
+}
+
+}  // namespace genv_playground

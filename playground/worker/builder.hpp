@@ -1,0 +1,73 @@
+// Builds a program's source into a web page in the sandbox, as genv's own CMake package
+// builds pages, and keeps each page by a hash of everything that decides it.
+#ifndef GENV_PLAYGROUND_BUILDER_HPP
+#define GENV_PLAYGROUND_BUILDER_HPP
+
+#include "sandbox.hpp"
+
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace genv_playground {
+
+// One compiler message about the source.
+struct message {
+    int line = 0;
+    int column = 0;
+    std::string severity;  // error, warning or note
+    std::string text;
+};
+
+struct build_result {
+    enum state_t { built, failed, busy, fault } state = fault;
+    std::string key;  // the page's, when built
+    std::vector<message> messages;
+    std::string log;  // the compiler's output, cut to a bound
+};
+
+class builder {
+public:
+    // `toolchain`: what toolchain.sh made; `pages`: the folder the pages are kept in.
+    builder(genv_sandbox::sandbox box, std::string toolchain, std::string pages, unsigned workers,
+            unsigned max_waiting);
+
+    // false with `why` when the toolchain cannot be read.
+    bool ready(std::string& why);
+
+    // The page of `source`, at once when it was built before; a source sent again while it
+    // is being built waits for that build. busy: too many builds wait already.
+    build_result build(const std::string& source);
+
+    // The folder of the page built under `key`, or empty when there is none.
+    std::string page_folder(const std::string& key) const;
+
+private:
+    build_result run(const std::string& source, const std::string& key);
+    bool load(const std::string& key, build_result& r) const;
+    void keep(const std::string& key, const build_result& r, const std::vector<genv_sandbox::file_out>& files);
+
+    const genv_sandbox::sandbox box;
+    const std::string toolchain, pages;
+    const unsigned workers, max_waiting;
+    std::string recipe_key;  // a hash of the toolchain and the recipe
+    std::string script;      // the build's commands, for the shell in the sandbox
+
+    std::mutex lock;
+    std::condition_variable slot_free;
+    unsigned running = 0, waiting = 0;
+    std::map<std::string, std::shared_future<build_result>> underway;
+};
+
+// The SHA-256 of `bytes`, in hexadecimal.
+std::string sha256(const std::string& bytes);
+
+// The messages about main.cpp in a compiler's output.
+std::vector<message> compiler_messages(const std::string& output);
+
+}  // namespace genv_playground
+
+#endif
