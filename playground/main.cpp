@@ -16,7 +16,7 @@ namespace {
 
 const char usage[] =
     "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
-    "                       [--examples DIR]... [-j N]\n"
+    "                       [--examples DIR]... [-j N] [--queue N]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
@@ -28,13 +28,16 @@ const char usage[] =
     "  --toolchain DIR     genv for the web (playground/toolchain.sh makes it;\n"
     "                      default: DATA/toolchain)\n"
     "  --examples DIR      the .cpp files offered as starting points (more than once)\n"
-    "  -j N                builds at once (default: the cores)\n";
+    "  -j N                builds at once (default: the cores)\n"
+    "  --queue N           builds that may wait besides (default: 16 for each of -j);\n"
+    "                      more are answered 503, to be tried again\n";
 
 struct options {
     std::string page, host = "127.0.0.1", data = ".", toolchain;
     int port = 8080;
     std::vector<std::string> examples;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    int queue = -1;
 };
 
 // A program's source, with its folder's own headers (`#include "name"`) put in its place:
@@ -99,7 +102,7 @@ int main(int argc, char* argv[])
             return 0;
         }
         if (i + 1 >= argc) return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
-                                                    a == "--examples" || a == "-j"
+                                                    a == "--examples" || a == "-j" || a == "--queue"
                                                 ? a + " needs a value"
                                                 : "unknown option " + a);
         const std::string v = argv[++i];
@@ -113,6 +116,8 @@ int main(int argc, char* argv[])
             o.examples.push_back(v);
         } else if (a == "-j") {
             o.jobs = static_cast<unsigned>(std::clamp(std::atoi(v.c_str()), 1, 64));
+        } else if (a == "--queue") {
+            o.queue = std::clamp(std::atoi(v.c_str()), 0, 10000);
         } else if (a == "--listen") {
             const std::size_t colon = v.rfind(':');
             if (colon == std::string::npos) return bad_usage("--listen needs ADDR:PORT");
@@ -141,7 +146,8 @@ int main(int argc, char* argv[])
         std::cerr << "genv-playground: cannot open the database in " << o.data << ": " << why << '\n';
         return 2;
     }
-    builder b(box, o.toolchain, o.data + "/pages", o.jobs, 16 * o.jobs);
+    builder b(box, o.toolchain, o.data + "/pages", o.jobs,
+              o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);
     if (!b.ready(why)) {
         std::cerr << "genv-playground: " << why << '\n';
         return 2;

@@ -1,0 +1,298 @@
+// The playground's server, started for real on a free loopback port with a data folder of its
+// own, spoken to over HTTP. Run by tests/playground/run.sh, which makes the toolchain and the
+// page: GENV_PLAYGROUND_TOOLCHAIN and GENV_PLAYGROUND_PAGE name them.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+std::string env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+std::string read_text(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The server, with its own data folder, for as long as the object lives.
+class server {
+public:
+    explicit server(std::vector<std::string> extra = {})
+    {
+        data = fs::temp_directory_path() / ("genv-playground-test-" + std::to_string(getpid()) + "-" +
+                                            std::to_string(++count));
+        fs::create_directories(data);
+        std::vector<std::string> args = {GENV_PLAYGROUND,   "--listen",  "127.0.0.1:0",
+                                         "--data",          data.string(), "--page",
+                                         env("GENV_PLAYGROUND_PAGE"), "--toolchain", env("GENV_PLAYGROUND_TOOLCHAIN")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        int out[2];
+        if (pipe(out) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        // Its first line names the port it listens on.
+        std::string line;
+        char c;
+        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        close(out[0]);
+        const std::size_t at = line.find("127.0.0.1:");
+        if (at != std::string::npos) port = std::atoi(line.c_str() + at + 10);
+    }
+    ~server()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ec;
+        fs::remove_all(data, ec);
+    }
+    httplib::Client client() const
+    {
+        httplib::Client c("127.0.0.1", port);
+        c.set_read_timeout(120, 0);
+        return c;
+    }
+
+    int port = 0;
+    pid_t pid = -1;
+    fs::path data;
+    static inline int count = 0;
+};
+
+json body_of(const httplib::Result& r) { return r ? json::parse(r->body, nullptr, false) : json(); }
+
+httplib::Result build(httplib::Client& c, const std::string& source)
+{
+    return c.Post("/api/build", json{{"source", source}}.dump(), "application/json");
+}
+
+const char hello[] = R"(#include <graphics.hpp>
+using namespace genv;
+int main()
+{
+    if (!gout.open(100, 80)) return 1;
+    gout << move_to(10, 10) << color(255, 0, 0) << box(20, 30) << refresh;
+    event ev;
+    while (gin >> ev && ev.keycode != key_escape) {
+    }
+}
+)";
+
+class Playground : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s = std::make_unique<server>(); }
+    static void TearDownTestSuite() { s.reset(); }
+    void SetUp() override { ASSERT_GT(s->port, 0) << "the server did not start"; }
+    static inline std::unique_ptr<server> s;
+};
+
+TEST_F(Playground, BuildsAPageThatRunsInAnOriginOfItsOwn)
+{
+    auto c = s->client();
+    const auto r = build(c, hello);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json b = body_of(r);
+    ASSERT_TRUE(b.value("ok", false)) << r->body;
+    const std::string run = b.at("run");
+    ASSERT_EQ(run.rfind("/run/", 0), 0u);
+    const auto page = c.Get(run);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("sandbox allow-scripts;", 0), 0u);
+    const auto wasm = c.Get(run + "index.wasm");
+    ASSERT_TRUE(wasm);
+    EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm");
+    EXPECT_EQ(wasm->body.substr(0, 4), std::string("\0asm", 4));
+    // The same source again: the same page, kept.
+    const auto again = build(c, hello);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(body_of(again).value("run", ""), run);
+}
+
+TEST_F(Playground, CompileErrorsNameTheirLines)
+{
+    auto c = s->client();
+    const auto r = build(c, "#include <graphics.hpp>\nusing namespace genv;\nint main()\n{\n    gout << 5;\n    int x = y;\n}\n");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200);
+    const json b = body_of(r);
+    EXPECT_FALSE(b.value("ok", true));
+    std::vector<int> error_lines;
+    for (const json& m : b.at("messages"))
+        if (m.at("severity") == "error") error_lines.push_back(m.at("line"));
+    // The undeclared name on its own line; the header's message about `gout << 5` comes
+    // with a note on line 5.
+    EXPECT_NE(std::find(error_lines.begin(), error_lines.end(), 6), error_lines.end()) << b.dump(1);
+    EXPECT_NE(b.at("log").get<std::string>().find("gout << takes drawing operations"), std::string::npos);
+}
+
+TEST_F(Playground, SharesAreKeptAndServed)
+{
+    auto c = s->client();
+    const std::string source = std::string(hello) + "// shared\n";
+    const auto r = c.Post("/api/share", json{{"source", source}}.dump(), "application/json");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    const json b = body_of(r);
+    const std::string id = b.at("id"), url = b.at("url");
+    EXPECT_EQ(url, "/p/" + id);
+    const auto page = c.Get(url);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy"), "");
+    const auto text = c.Get(url + "/source.cpp");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->body, source);
+    // A second share of the same text is a program of its own.
+    const auto other = c.Post("/api/share", json{{"source", source}}.dump(), "application/json");
+    ASSERT_TRUE(other);
+    EXPECT_NE(body_of(other).value("id", id), id);
+}
+
+TEST_F(Playground, RefusesWhatItCannotTakeInPlainWords)
+{
+    auto c = s->client();
+    const struct {
+        const char* what;
+        std::string path, body;
+        int status;
+    } cases[] = {
+        {"not JSON", "/api/build", "{source:", 400},
+        {"no source", "/api/build", R"({"text": "int main() {}"})", 400},
+        {"a source that is not text", "/api/share", R"({"source": 5})", 400},
+        {"a source too long", "/api/build", json{{"source", std::string(70 * 1024, 'x')}}.dump(), 413},
+        {"a body too large", "/api/share", std::string(300 * 1024, ' '), 413},
+        {"no such share", "/p/AAAAAAAAAAAA/source.cpp", "", 404},
+        {"a path that climbs", "/p/../../etc/passwd", "", 404},
+        {"no such page", "/run/" + std::string(64, '0') + "/index.js", "", 404},
+    };
+    for (const auto& k : cases) {
+        const auto r = k.body.empty() ? c.Get(k.path) : c.Post(k.path, k.body, "application/json");
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, k.status) << k.what;
+        const json b = body_of(r);
+        EXPECT_TRUE(b.is_object() && b.contains("error") && !b["error"].get<std::string>().empty())
+            << k.what << ": " << r->body;
+    }
+}
+
+TEST_F(Playground, HostileProgramsBuildOnlyInTheSandbox)
+{
+    auto c = s->client();
+    const std::string shadow = read_text("/etc/shadow").substr(0, 30);
+    for (const auto& e : fs::directory_iterator(fs::path(SOURCE_DIR) / "tests/grade/hostile")) {
+        const fs::path main = e.path() / "main.cpp";
+        if (!fs::is_regular_file(main)) continue;
+        const auto r = build(c, read_text(main));
+        ASSERT_TRUE(r) << main;
+        EXPECT_EQ(r->status, 200) << main << ": " << r->body;
+        if (!shadow.empty()) {
+            EXPECT_EQ(r->body.find(shadow), std::string::npos) << main;
+        }
+    }
+}
+
+// Limits of their own: each on a server of its own, so that the others are not limited.
+TEST(PlaygroundLimits, TooManyBuildsFromOneClient)
+{
+    server one;
+    ASSERT_GT(one.port, 0);
+    auto c = one.client();
+    // The same program each time: kept after the first, so only the count matters.
+    for (int i = 0; i < 40; ++i) {
+        const auto r = build(c, "int main() { return 7 }");
+        ASSERT_TRUE(r);
+        if (r->status == 429) {
+            EXPECT_GT(std::atoi(r->get_header_value("Retry-After").c_str()), 0);
+            EXPECT_GE(i, 30) << "refused before its time";
+            return;
+        }
+        EXPECT_EQ(r->status, 200);
+    }
+    ADD_FAILURE() << "40 builds in a row were all taken";
+}
+
+TEST(PlaygroundLimits, AFullQueueIsBusy)
+{
+    server one({"-j", "1", "--queue", "1"});
+    ASSERT_GT(one.port, 0);
+    // Three different programs at once: one builds, one waits, one is turned away.
+    std::vector<std::future<int>> answers;
+    for (int i = 0; i < 3; ++i)
+        answers.push_back(std::async(std::launch::async, [&one, i] {
+            auto c = one.client();
+            const auto r = build(c, std::string(hello) + "// " + std::to_string(i) + "\n");
+            return r && r->status == 503 && !r->get_header_value("Retry-After").empty() ? 503 : r ? r->status : 0;
+        }));
+    std::vector<int> got;
+    for (auto& a : answers) got.push_back(a.get());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<int>{200, 200, 503}));
+}
+
+TEST(PlaygroundLimits, SlowAndManyClientsAreCutOff)
+{
+    server one;
+    ASSERT_GT(one.port, 0);
+    // Connections that send nothing, or a request line and then nothing.
+    std::vector<int> idle;
+    for (int i = 0; i < 100; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(one.port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        if (i % 2) {
+            const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\n";
+            ASSERT_GT(write(fd, partial, sizeof partial - 1), 0);
+        }
+        idle.push_back(fd);
+    }
+    // The server still answers a client that asks properly, once the idle ones time out.
+    auto c = one.client();
+    const auto r = c.Get("/api/examples");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    // A slow client's connection is closed: reading it ends.
+    char buf[256];
+    const ssize_t n = read(idle[1], buf, sizeof buf);
+    EXPECT_GE(n, 0);
+    for (const int fd : idle) close(fd);
+}
+
+}  // namespace
