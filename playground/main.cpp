@@ -16,7 +16,7 @@ namespace {
 
 const char usage[] =
     "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
-    "                       [--examples DIR]... [-j N] [--queue N]\n"
+    "                       [--examples DIR]... [-j N] [--queue N] [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
@@ -30,7 +30,10 @@ const char usage[] =
     "  --examples DIR      the .cpp files offered as starting points (more than once)\n"
     "  -j N                builds at once (default: the cores)\n"
     "  --queue N           builds that may wait besides (default: 16 for each of -j);\n"
-    "                      more are answered 503, to be tried again\n";
+    "                      more are answered 503, to be tried again\n"
+    "  --behind-proxy      clients are told apart by the address a proxy in front puts\n"
+    "                      last in X-Forwarded-For (only with such a proxy: a client\n"
+    "                      could write that header itself)\n";
 
 struct options {
     std::string page, host = "127.0.0.1", data = ".", toolchain;
@@ -38,6 +41,7 @@ struct options {
     std::vector<std::string> examples;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     int queue = -1;
+    bool behind_proxy = false;
 };
 
 // A program's source, with its folder's own headers (`#include "name"`) put in its place:
@@ -101,6 +105,10 @@ int main(int argc, char* argv[])
             std::cout << usage;
             return 0;
         }
+        if (a == "--behind-proxy") {
+            o.behind_proxy = true;
+            continue;
+        }
         if (i + 1 >= argc) return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
                                                     a == "--examples" || a == "-j" || a == "--queue"
                                                 ? a + " needs a value"
@@ -152,7 +160,7 @@ int main(int argc, char* argv[])
         std::cerr << "genv-playground: " << why << '\n';
         return 2;
     }
-    context c{*db, b, o.page, read_examples(o.examples)};
+    context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy};
 
     httplib::Server s;
     // Bounds on what one client can hold: a body, and time a slow client may take.

@@ -30,7 +30,7 @@ void add_build_routes(httplib::Server& s, context& c)
     s.Post("/api/build", [&c](const httplib::Request& req, httplib::Response& res) {
         std::string source;
         if (!source_of(req, res, source)) return;
-        if (const int wait = c.builds.wait_seconds(req.remote_addr))
+        if (const int wait = c.builds.wait_seconds(client_of(c, req)))
             return refuse(res, 429, "too many builds at once: wait " + std::to_string(wait) + " seconds", wait);
         const build_result r = c.builder.build(source);
         switch (r.state) {

@@ -50,6 +50,16 @@ int rate_limit::wait_seconds(const std::string& client)
     return 0;
 }
 
+std::string client_of(const context& c, const httplib::Request& req)
+{
+    if (!c.behind_proxy || !req.has_header("X-Forwarded-For")) return req.remote_addr;
+    const std::string all = req.get_header_value("X-Forwarded-For");
+    const std::size_t comma = all.rfind(',');
+    std::string last = comma == std::string::npos ? all : all.substr(comma + 1);
+    last.erase(0, last.find_first_not_of(' '));
+    return last.substr(0, 64);
+}
+
 void reply_json(httplib::Response& res, int status, const nlohmann::json& body)
 {
     res.status = status;

@@ -39,6 +39,7 @@ struct context {
     genv_playground::builder& builder;
     std::string page;  // the page's built files
     std::vector<example> examples;
+    bool behind_proxy = false;  // the client is the one the proxy names, not the proxy
     rate_limit builds{30};
     rate_limit shares{10};
 };
@@ -59,6 +60,10 @@ void refuse(httplib::Response& res, int status, const std::string& why, int retr
 
 // The source of a request {"source": "..."}; false when refused (the answer is set).
 bool source_of(const httplib::Request& req, httplib::Response& res, std::string& source);
+
+// Who sent the request: its address, or behind a proxy the address the proxy put last in
+// X-Forwarded-For (any earlier ones the client may have written itself).
+std::string client_of(const context& c, const httplib::Request& req);
 
 // The page itself (index.html), with the page's own security headers.
 void send_page(const context& c, httplib::Response& res);

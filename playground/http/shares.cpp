@@ -38,7 +38,7 @@ void add_share_routes(httplib::Server& s, context& c)
     s.Post("/api/share", [&c](const httplib::Request& req, httplib::Response& res) {
         std::string source;
         if (!source_of(req, res, source)) return;
-        if (const int wait = c.shares.wait_seconds(req.remote_addr))
+        if (const int wait = c.shares.wait_seconds(client_of(c, req)))
             return refuse(res, 429, "too many shares at once: wait " + std::to_string(wait) + " seconds", wait);
         for (int attempt = 0; attempt < 3; ++attempt) {
             const std::string id = new_id();

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The playground's tests: its server over HTTP (playground_server_test), then its page in
+# headless Chromium against a real server (page_test.mjs). Makes the toolchain for web builds
+# and the page first; everything is cached but the server's data, which is made afresh.
+# Usage: tests/playground/run.sh BUILD_DIR
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(realpath "$1")
+"$root/scripts/setup" playground test
+work=$(mktemp -d)
+chmod 755 "$work"
+server=
+cleanup() {
+    [ -z "$server" ] || kill "$server" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+"$root/playground/toolchain.sh" "$work/toolchain"
+"$root/playground/page/build.sh" "$work/page"
+export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
+"$build/tests/playground/playground_server_test"
+
+# The page, on a server of its own with the examples.
+mkdir "$work/data"
+"$build/playground/genv-playground" --listen 127.0.0.1:0 --data "$work/data" --page "$work/page" \
+    --toolchain "$work/toolchain" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
+server=$!
+url=
+for _ in $(seq 100); do
+    url=$(grep -o 'http://127.0.0.1:[0-9]*' "$work/server.out" || true)
+    [ -n "$url" ] && break
+    sleep 0.1
+done
+[ -n "$url" ] || { cat "$work/server.log" >&2; echo "the playground did not start" >&2; exit 1; }
+GENV_NODE_MODULES=$("$root/tests/web/node_modules.sh") node "$root/tests/playground/page_test.mjs" "$url"
