@@ -16,7 +16,8 @@ namespace {
 
 const char usage[] =
     "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
-    "                       [--examples DIR]... [-j N] [--queue N] [--behind-proxy]\n"
+    "                       [--examples DIR]... [-j N] [--queue N] [--builds-per-minute N]\n"
+    "                       [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
@@ -31,6 +32,7 @@ const char usage[] =
     "  -j N                builds at once (default: the cores)\n"
     "  --queue N           builds that may wait besides (default: 16 for each of -j);\n"
     "                      more are answered 503, to be tried again\n"
+    "  --builds-per-minute N  builds one client may ask for in a minute (default 30)\n"
     "  --behind-proxy      clients are told apart by the address a proxy in front puts\n"
     "                      last in X-Forwarded-For (only with such a proxy: a client\n"
     "                      could write that header itself)\n";
@@ -41,6 +43,7 @@ struct options {
     std::vector<std::string> examples;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     int queue = -1;
+    unsigned builds_per_minute = 30;
     bool behind_proxy = false;
 };
 
@@ -110,7 +113,8 @@ int main(int argc, char* argv[])
             continue;
         }
         if (i + 1 >= argc) return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
-                                                    a == "--examples" || a == "-j" || a == "--queue"
+                                                    a == "--examples" || a == "-j" || a == "--queue" ||
+                                                    a == "--builds-per-minute"
                                                 ? a + " needs a value"
                                                 : "unknown option " + a);
         const std::string v = argv[++i];
@@ -124,6 +128,8 @@ int main(int argc, char* argv[])
             o.examples.push_back(v);
         } else if (a == "-j") {
             o.jobs = static_cast<unsigned>(std::clamp(std::atoi(v.c_str()), 1, 64));
+        } else if (a == "--builds-per-minute") {
+            o.builds_per_minute = static_cast<unsigned>(std::clamp(std::atoi(v.c_str()), 1, 100000));
         } else if (a == "--queue") {
             o.queue = std::clamp(std::atoi(v.c_str()), 0, 10000);
         } else if (a == "--listen") {
@@ -160,7 +166,7 @@ int main(int argc, char* argv[])
         std::cerr << "genv-playground: " << why << '\n';
         return 2;
     }
-    context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy};
+    context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
 
     httplib::Server s;
     // Bounds on what one client can hold: a body, and time a slow client may take.
