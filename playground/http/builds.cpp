@@ -53,6 +53,12 @@ void add_build_routes(httplib::Server& s, context& c)
     s.Get(R"(/run/([0-9a-f]{64})/)", [&c](const httplib::Request& req, httplib::Response& res) {
         serve_run_file(c, req.matches[1], "index.html", res);
     });
+    s.Get(R"(/run/([0-9a-f]{64})/page\.zip)", [&c](const httplib::Request& req, httplib::Response& res) {
+        const std::string zip = c.builder.page_zip(req.matches[1]);
+        if (zip.empty()) return refuse(res, 404, "no such program: build it again");
+        res.set_header("Content-Disposition", "attachment; filename=\"page.zip\"");
+        res.set_content(zip, "application/zip");
+    });
     s.Get(R"(/run/([0-9a-f]{64})/(index\.html|index\.js|index\.wasm))",
           [&c](const httplib::Request& req, httplib::Response& res) {
               serve_run_file(c, req.matches[1], req.matches[2], res);

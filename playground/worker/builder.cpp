@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <regex>
 #include <sstream>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -228,6 +229,37 @@ std::string builder::page_folder(const std::string& key) const
     const std::string dir = pages + "/" + key;
     std::error_code ec;
     return fs::is_regular_file(dir + "/index.wasm", ec) ? dir : "";
+}
+
+std::string builder::page_zip(const std::string& key)
+{
+    const std::string dir = page_folder(key);
+    if (dir.empty()) return "";
+    const std::lock_guard<std::mutex> hold(zip_lock);
+    std::error_code ec;
+    if (fs::is_regular_file(dir + "/page.zip", ec)) return read_all(dir + "/page.zip");
+    fs::copy_file(toolchain + "/share/doc/genv/LICENSE", dir + "/LICENSE.txt", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(toolchain + "/share/doc/genv/third-party-notices.txt", dir + "/NOTICES.txt",
+                  fs::copy_options::overwrite_existing, ec);
+    // Our own files, named by us: zip runs on them without a shell. -X: no times of this
+    // machine's users or ids in the file.
+    const std::string part = dir + "/page.zip.part";
+    fs::remove(part, ec);
+    std::vector<std::string> argv = {"zip", "-q", "-X", "-j", part};
+    for (const char* f : {"index.html", "index.js", "index.wasm", "LICENSE.txt", "NOTICES.txt"}) argv.push_back(dir + "/" + f);
+    const std::vector<char*> args = genv_sandbox::c_strings(argv);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        fs::remove(part, ec);
+        return "";
+    }
+    fs::rename(part, dir + "/page.zip", ec);
+    return ec ? "" : read_all(dir + "/page.zip");
 }
 
 }  // namespace genv_playground

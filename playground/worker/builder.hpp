@@ -45,6 +45,11 @@ public:
     // The folder of the page built under `key`, or empty when there is none.
     std::string page_folder(const std::string& key) const;
 
+    // The page built under `key` as a zip to host anywhere, as scripts/web makes it (the
+    // page with genv's licence and notices), made the first time it is asked for; empty
+    // when there is no such page or it cannot be made.
+    std::string page_zip(const std::string& key);
+
 private:
     build_result run(const std::string& source, const std::string& key);
     bool load(const std::string& key, build_result& r) const;
@@ -56,7 +61,7 @@ private:
     std::string recipe_key;  // a hash of the toolchain and the recipe
     std::string script;      // the build's commands, for the shell in the sandbox
 
-    std::mutex lock;
+    std::mutex lock, zip_lock;
     std::condition_variable slot_free;
     unsigned running = 0, waiting = 0;
     std::map<std::string, std::shared_future<build_result>> underway;

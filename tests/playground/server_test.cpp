@@ -137,6 +137,13 @@ TEST_F(Playground, BuildsAPageThatRunsInAnOriginOfItsOwn)
     ASSERT_TRUE(wasm);
     EXPECT_EQ(wasm->get_header_value("Content-Type"), "application/wasm");
     EXPECT_EQ(wasm->body.substr(0, 4), std::string("\0asm", 4));
+    // The page to host anywhere: its files and genv's licence and notices.
+    const auto zip = c.Get(run + "page.zip");
+    ASSERT_TRUE(zip);
+    EXPECT_EQ(zip->status, 200);
+    EXPECT_EQ(zip->body.substr(0, 4), "PK\x03\x04");
+    for (const char* name : {"index.html", "index.js", "index.wasm", "LICENSE.txt", "NOTICES.txt"})
+        EXPECT_NE(zip->body.find(name), std::string::npos) << name;
     // The same source again: the same page, kept.
     const auto again = build(c, hello);
     ASSERT_TRUE(again);
