@@ -14,8 +14,8 @@ trap 'rm -rf "$work"' EXIT
 # deleted members, and the records' operator() (what << calls).
 awk '
     { sub(/\/\/.*/, "") }
-    /^namespace detail/ { skip = 1 }
-    skip { if (/^}/) skip = 0; next }
+    /^namespace detail/ { skip = 1; inner = 0 }
+    skip { inner += gsub(/{/, "{") - gsub(/}/, "}"); if (inner == 0 && /}/) skip = 0; next }
     depth == 1 && /^(class|struct) [a-z_]+/ && !/;/ {
         split($0, w, /[ :{]+/); print w[2]; in_class = 1; pub = ($1 == "struct") }
     depth == 1 && /^extern / { n = $0; sub(/;.*/, "", n); sub(/.*[ &*]/, "", n); print n }
