@@ -108,9 +108,11 @@ const tests = {
     await page.close();
   },
 
-  // Escape ends the demo, and the page says so.
+  // The page says that Escape ends the demo; Escape does, and the page says so.
   async demo_escape_ends_and_page_says_so() {
     const page = await open('demo');
+    const note = await page.innerText('#note');
+    check(note === 'Press Escape to end the program.', `the page says: ${note}`);
     await mouseTo(page, 300, 200);
     await page.keyboard.press('Escape');
     await waitFor(page, () => document.body.dataset.ended !== undefined);
@@ -337,11 +339,15 @@ const tests = {
   },
 
   // One finger: a tap is motion, press and release (a dot); a drag is motion with the
-  // button held (a line), as the paint example shows; the page does not scroll.
+  // button held (a line), as the paint example shows; the page does not scroll. The note
+  // says what works on a touch screen, where no Escape key is at hand.
   async touch_tap_and_drag_paint() {
     const page = await open('07_paint');
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 1 });
+    const note = await page.innerText('#note');
+    check(note.includes('Tap the picture to bring up the keyboard') && note.includes('Close the tab to end the program') &&
+      !note.includes('Escape'), `on a touch screen the page says: ${note}`);
     const box = await page.locator('canvas').boundingBox();
     const touch = (type, points) => cdp.send('Input.dispatchTouchEvent',
       { type, touchPoints: points.map(([x, y]) => ({ x: box.x + x, y: box.y + y })) });

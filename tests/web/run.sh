@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Browser tests: the demo, every example and a probe program built as pages on the web copy
 # of genv (scripts/web), opened in Debian's headless Chromium and checked against what the
-# native build draws. Pages and playwright-core are kept in the cache ($GENV_CACHE, default
-# ~/.cache/genv), keyed by hashes of what they come from. Screenshots of the pages are left
-# in NATIVE_BUILD/web-shots.
+# native build draws; first, that a program outside genv's tree gets its page beside it.
+# Pages and playwright-core are kept in the cache ($GENV_CACHE, default ~/.cache/genv), keyed
+# by hashes of what they come from. Screenshots of the pages are left in NATIVE_BUILD/web-shots.
 # Usage: tests/web/run.sh NATIVE_BUILD [TEST_NAME...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,6 +32,18 @@ if [ ! -f "$pages/.built" ]; then
     "$root/scripts/web" -o "$pages/web/demo" "$root/demo/main.cpp" >/dev/null
     touch "$pages/.built"
 fi
+
+# A program outside genv's tree gets its page beside it, and scripts/web says where.
+student=$(realpath -m "$cache/web/student")
+rm -rf "$student"
+mkdir -p "$student"
+cp "$root/examples/01_hello.cpp" "$student/hello.cpp"
+page=$(cd "$student" && "$root/scripts/web" hello.cpp 2>"$student/log") || { cat "$student/log" >&2; exit 1; }
+if [ "$page" != "$student/web/hello/index.html" ] || [ ! -f "$page" ] || ! grep -qF "Page: $page" "$student/log"; then
+    echo "FAIL scripts/web put the page of $student/hello.cpp at '$page'" >&2
+    exit 1
+fi
+echo "ok   scripts/web puts a page beside a program outside genv's tree"
 
 shots=$native/web-shots
 rm -rf "$shots"
