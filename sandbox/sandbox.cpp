@@ -245,15 +245,16 @@ bool write_all(int fd, const char* p, std::size_t n)
 }
 
 // All of a job's files in one memory file that the helper unpacks, so that a job holds one
-// descriptor for them however many there are: "NAME MODE SIZE\n" and the bytes, for each.
+// descriptor for them however many there are: for each, "NAME_LENGTH MODE SIZE\n", then the
+// name and the bytes (a name may hold spaces or newlines).
 int pack_files(const std::vector<file_in>& files)
 {
     const int fd = memfd_create("genv-sandbox-files", MFD_CLOEXEC);
     if (fd < 0) return -1;
     bool ok = true;
     for (const file_in& f : files) {
-        const std::string head =
-            f.name + (f.executable ? " 755 " : " 644 ") + std::to_string(f.bytes.size()) + "\n";
+        const std::string head = std::to_string(f.name.size()) + (f.executable ? " 755 " : " 644 ") +
+                                 std::to_string(f.bytes.size()) + "\n" + f.name;
         ok = ok && write_all(fd, head.data(), head.size()) && write_all(fd, f.bytes.data(), f.bytes.size());
     }
     if (!ok || lseek(fd, 0, SEEK_SET) != 0) {
@@ -387,23 +388,26 @@ bool unpack_files(int fd, const std::string& dir)
         const std::size_t end = all.find('\n', at);
         if (end == std::string::npos) return false;
         std::istringstream head(all.substr(at, end - at));
-        std::string name;
+        std::size_t name_size = 0, size = 0;
         int mode = 0;
-        std::size_t size = 0;
+        if (!(head >> name_size >> std::oct >> mode >> std::dec >> size) || name_size > all.size() - end - 1 ||
+            size > all.size() - end - 1 - name_size)
+            return false;
+        const std::string name = all.substr(end + 1, name_size);
         // The caller names plain files; anything else is not written.
-        if (!(head >> name >> std::oct >> mode >> std::dec >> size) || size > all.size() - end - 1 ||
-            name.find('/') != std::string::npos || name == "." || name == "..")
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
+            name == "." || name == "..")
             return false;
         const std::string path = dir + "/" + name;
         const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0755);
-        const bool ok = out >= 0 && write_all(out, all.data() + end + 1, size);
+        const bool ok = out >= 0 && write_all(out, all.data() + end + 1 + name_size, size);
         if (out >= 0) close(out);
         if (!ok) {
             const std::string msg = "the sandbox: cannot write " + name + ": " + std::strerror(errno) + "\n";
             write_all(STDERR_FILENO, msg.data(), msg.size());
             return false;
         }
-        at = end + 1 + size;
+        at = end + 1 + name_size + size;
     }
     return true;
 }

@@ -151,7 +151,10 @@ private:
 TEST_F(Sandbox, HoldsFewDescriptorsHoweverManyFiles)
 {
     genv_sandbox::job j = probe("--count-files");
-    for (int i = 0; i < 300; ++i) j.files.push_back({"h" + std::to_string(i) + ".hpp", "// one line\n", false});
+    for (int i = 0; i < 298; ++i) j.files.push_back({"h" + std::to_string(i) + ".hpp", "// one line\n", false});
+    // Names that are plain all the same.
+    j.files.push_back({"with space.hpp", "", false});
+    j.files.push_back({"new\nline 644 9\n.hpp", "x", false});
     genv_sandbox::outcome o;
     {
         const DescriptorLimit few(static_cast<rlim_t>(lowest_free_descriptor() + 16));
