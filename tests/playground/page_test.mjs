@@ -1,0 +1,373 @@
+// The playground's page in Debian's headless Chromium, against a running server: a program
+// typed, run and its picture checked pixel for pixel; build errors on their lines; Stop;
+// sharing, opened in a fresh browser; drafts kept; a phone's width; and a shared program
+// that tries to read the playground's storage and cookies.
+// Usage: node tests/playground/page_test.mjs BASE_URL [NAME...]
+//   BASE_URL  the server, as http://127.0.0.1:PORT
+//   NAME      run only the tests whose names contain one of these
+// GENV_NODE_MODULES names the folder with playwright-core (tests/web/node_modules.sh).
+import { chromium, canvasPixels, difference, waitFor } from '../web/browser.mjs';
+import { DRAFT } from '../../playground/page/src/drafts.js';
+
+const base = (process.argv[2] || '').replace(/\/$/, '');
+const only = process.argv.slice(3);
+if (!base) {
+  console.error('usage: node tests/playground/page_test.mjs BASE_URL');
+  process.exit(2);
+}
+// Builds on a busy machine take seconds each; the whole run may not take longer than this.
+const TIME_LIMIT_MS = 180000;
+const BUILD_MS = 60000;
+
+// A red 50 x 20 box at (30, 40) on a black 200 x 150 window, until Escape.
+const BOX = `#include <graphics.hpp>
+
+using namespace genv;
+
+int main()
+{
+    gout.open(200, 150);
+    gout << color(255, 0, 0) << move_to(30, 40) << box(50, 20) << refresh;
+    event ev;
+    while (gin >> ev && ev.keycode != key_escape) {
+    }
+    return 0;
+}
+`;
+
+// The same picture, computed here from the geometry.
+function boxPicture() {
+  const w = 200, h = 150, pixels = new Uint32Array(w * h);
+  for (let y = 40; y < 60; ++y)
+    for (let x = 30; x < 80; ++x) pixels[y * w + x] = 0xff0000;
+  return { w, h, pixels };
+}
+
+// An unknown name on line 7.
+const BROKEN = `#include <graphics.hpp>
+
+using namespace genv;
+
+int main()
+{
+    gout << colour(255, 0, 0);
+    return 0;
+}
+`;
+
+// Prints a line every fifth tick, for ever.
+const LOOP = `#include <cstdio>
+#include <graphics.hpp>
+
+using namespace genv;
+
+int main()
+{
+    gout.open(100, 100);
+    gin.timer(20);
+    event ev;
+    int ticks = 0;
+    while (gin >> ev) {
+        if (ev.type == ev_timer && ++ticks % 5 == 0) printf("tick %d\\n", ticks);
+    }
+    return 0;
+}
+`;
+
+// Each attempt prints what it read, or "refused" when the browser said no.
+const SPY_ATTEMPTS = {
+  storage: `localStorage.getItem('${DRAFT}')`,
+  cookie: 'document.cookie',
+  'parent storage': `window.parent.localStorage.getItem('${DRAFT}')`,
+  'parent cookie': 'window.parent.document.cookie',
+};
+const SPY = `#include <cstdio>
+#include <emscripten.h>
+
+static void attempt(const char* what, const char* js)
+{
+    printf("%s: %s\\n", what, emscripten_run_script_string(js));
+}
+
+int main()
+{
+${Object.entries(SPY_ATTEMPTS).map(([what, js]) =>
+    `    attempt("${what}", "(() => { try { return 'read ' + JSON.stringify(${js}); } catch (e) { return 'refused'; } })()");`).join('\n')}
+    return 0;
+}
+`;
+
+function check(cond, what) { if (!cond) throw new Error(what); }
+
+const browsers = [];
+async function newBrowser() {
+  const browser = await chromium();
+  browsers.push(browser);
+  return browser;
+}
+
+// A page of the playground, with its script errors and refused loads (the server's
+// Content-Security-Policy) collected.
+async function open(browser, path = '/', viewport = { width: 1280, height: 800 }) {
+  const page = await browser.newPage({ viewport });
+  page.errors = [];
+  page.on('pageerror', e => page.errors.push(e.message));
+  await page.addInitScript(() => {
+    window.refused = [];
+    document.addEventListener('securitypolicyviolation', e => window.refused.push(`${e.violatedDirective} ${e.blockedURI}`));
+  });
+  await page.goto(base + path);
+  await page.waitForSelector('.cm-content');
+  return page;
+}
+
+async function checkClean(page) {
+  check(page.errors.length === 0, `script errors: ${page.errors.join('; ')}`);
+  const refused = await page.evaluate(() => window.refused);
+  check(refused.length === 0, `refused by the page's policy: ${refused.join('; ')}`);
+}
+
+async function editorText(page) {
+  return page.$$eval('.cm-line', lines => lines.map(l => l.textContent).join('\n'));
+}
+
+// Waits until the editor holds `text` (it shows typed text on its next frame, a loaded
+// one when it has come); `what` says where, when it never does.
+async function waitText(page, text, what, timeout = 10000) {
+  const deadline = Date.now() + timeout;
+  let got;
+  while ((got = await editorText(page)) !== text && Date.now() < deadline) await page.waitForTimeout(50);
+  check(got === text, `${what}: the editor holds ${JSON.stringify(got)}`);
+}
+
+// Replaces the editor's text as a student pasting it would: select all, then paste. (Text
+// typed key by key would get closing brackets and indentation added.)
+async function type(page, text) {
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+A');
+  await page.$eval('.cm-content', (content, text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    content.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, text);
+  await waitText(page, text, 'pasted');
+}
+
+async function consoleText(page) { return page.textContent('#console'); }
+
+async function waitConsole(page, pattern, timeout = BUILD_MS) {
+  await waitFor(page, p => new RegExp(p).test(document.getElementById('console').textContent), pattern.source, timeout);
+}
+
+// The running program's frame, once its program has shown a picture.
+async function programFrame(page) {
+  const handle = await page.waitForSelector('#frame-area iframe', { timeout: BUILD_MS });
+  check(await handle.getAttribute('sandbox') === 'allow-scripts', 'the frame is not sandboxed to scripts alone');
+  const frame = await handle.contentFrame();
+  await waitFor(frame, () => window.Module && Module.genvFrames > 0, undefined, BUILD_MS);
+  return frame;
+}
+
+async function checkBoxPicture(frame) {
+  const diff = difference(await canvasPixels(frame), boxPicture());
+  check(!diff, `the program's picture: ${diff}`);
+}
+
+async function share(page) {
+  await page.click('#share');
+  await waitFor(page, () => document.getElementById('share-link').value !== '');
+  const link = await page.inputValue('#share-link');
+  check(link.startsWith(`${base}/p/`), `the link is ${link}`);
+  return link;
+}
+
+const tests = {
+  // Typed, run with Ctrl+Enter: the frame shows the picture; Escape ends the program and
+  // the console says so; the page can be downloaded.
+  async typed_program_runs_and_draws_its_picture(browser) {
+    const page = await open(browser);
+    await type(page, BOX);
+    await page.keyboard.press('Control+Enter');
+    const frame = await programFrame(page);
+    await checkBoxPicture(frame);
+    check(/^\/run\/[^/]+\/page\.zip$/.test(await page.getAttribute('#download-page', 'href')) &&
+      await page.isVisible('#download-page'), 'no link to download the page');
+    await frame.click('canvas');
+    await page.keyboard.press('Escape');
+    await waitConsole(page, /The program has ended\./, 5000);
+    await checkClean(page);
+    await page.close();
+  },
+
+  // A build error marks its line and is said in the console; a good build clears the marks.
+  async build_error_marked_on_its_line(browser) {
+    const page = await open(browser);
+    await type(page, BROKEN);
+    await page.click('#run');
+    await page.waitForSelector('.cm-lintRange-error', { timeout: BUILD_MS });
+    const marked = await page.$$eval('.cm-line', lines =>
+      lines.flatMap((l, i) => l.querySelector('.cm-lintRange-error') ? [i + 1] : []));
+    check(marked.join() === '7', `error marks on lines ${marked.join()}, want 7`);
+    check(/line 7: /.test(await consoleText(page)), `the console says: ${await consoleText(page)}`);
+    check(await page.$('#frame-area iframe') === null, 'a frame after a failed build');
+    await type(page, BOX);
+    await page.click('#run');
+    await programFrame(page);
+    check(await page.$('.cm-lintRange-error') === null, 'the error mark stays after a good build');
+    await checkClean(page);
+    await page.close();
+  },
+
+  // Stop ends a program that runs for ever: its frame goes, and it prints no more.
+  async stop_ends_a_looping_program(browser) {
+    const page = await open(browser);
+    await type(page, LOOP);
+    await page.click('#run');
+    await waitConsole(page, /tick 10\n/);
+    await page.click('#stop');
+    check(await page.$('#frame-area iframe') === null, 'the frame is still there');
+    check((await consoleText(page)).includes('Stopped.'), 'the console does not say it stopped');
+    const printed = await consoleText(page);
+    await page.waitForTimeout(500);
+    check(await consoleText(page) === printed, 'the console grew after Stop');
+    check(await page.isDisabled('#stop'), 'Stop can still be pressed');
+    await checkClean(page);
+    await page.close();
+  },
+
+  // A shared link opened in a fresh browser: the same source, read-only, running; Fork
+  // makes it an editable draft at /.
+  async shared_link_opens_elsewhere_read_only(browser) {
+    const page = await open(browser);
+    await type(page, BOX);
+    const link = await share(page);
+    await page.close();
+
+    const other = await open(await newBrowser(), link.slice(base.length));
+    await waitText(other, BOX, 'the shared page');
+    check(await other.getAttribute('.cm-content', 'aria-readonly') === 'true', 'the editor is not read-only');
+    await other.click('.cm-content');
+    await other.keyboard.type('x');
+    check(await editorText(other) === BOX, 'typing changed a shared program');
+    check(await other.isVisible('#shared-note') && await other.inputValue('#share-link') === link,
+      'the page does not say it is shared, with its link');
+    await checkBoxPicture(await programFrame(other));
+
+    await other.click('#fork');
+    await other.waitForURL(`${base}/`);
+    await waitText(other, BOX, 'the fork');
+    check(await other.getAttribute('.cm-content', 'aria-readonly') === null, 'the fork is read-only');
+    await checkClean(other);
+    await other.close();
+  },
+
+  // A draft comes back: in a second tab once typing has paused, and after a reload at once.
+  async draft_restored_after_reload(browser) {
+    const page = await open(browser);
+    const first = `// kept after a pause\n${BOX}`;
+    await type(page, first);
+    await page.waitForTimeout(1000);
+    const tab = await open(browser);
+    await waitText(tab, first, 'a second tab');
+    await tab.close();
+
+    const second = `// kept at once\n${BOX}`;
+    await type(page, second);
+    await page.reload();
+    await page.waitForSelector('.cm-content');
+    await waitText(page, second, 'after the reload');
+    await checkClean(page);
+    await page.close();
+  },
+
+  // Choosing an example loads it; the draft it replaced comes back with one button.
+  async example_replaces_draft_recoverably(browser) {
+    const examples = await (await fetch(`${base}/api/examples`)).json();
+    check(examples.length > 0, 'the server lists no examples');
+    const page = await open(browser);
+    const draft = `// my own\n${BOX}`;
+    await type(page, draft);
+    await waitFor(page, () => !document.getElementById('examples').disabled);
+    await page.selectOption('#examples', { label: examples[0].title });
+    await waitText(page, examples[0].source, 'the example chosen');
+    await page.click('#restore');
+    await waitText(page, draft, 'back to the draft');
+    await checkClean(page);
+    await page.close();
+  },
+
+  // On a phone's width the page does not scroll sideways, and the editor sits above the
+  // running program; on a desktop they sit side by side.
+  async layout_phone_and_desktop(browser) {
+    const layouts = [[{ width: 360, height: 740 }, 'above'], [{ width: 1280, height: 800 }, 'beside']];
+    for (const [viewport, where] of layouts) {
+      const page = await open(browser, '/', viewport);
+      await type(page, BOX);
+      await page.click('#run');
+      await programFrame(page);
+      const width = await page.evaluate(() => document.documentElement.scrollWidth);
+      check(width <= viewport.width, `at ${viewport.width} px the page is ${width} px wide`);
+      const editor = await page.locator('.cm-editor').boundingBox();
+      const frame = await page.locator('#frame-area iframe').boundingBox();
+      for (const [name, box] of [['editor', editor], ['frame', frame]])
+        check(box && box.width > 100 && box.height > 100 && box.x >= 0 && box.x + box.width <= viewport.width,
+          `at ${viewport.width} px the ${name} is at ${JSON.stringify(box)}`);
+      const ok = where === 'above' ? editor.y + editor.height <= frame.y : editor.x + editor.width <= frame.x;
+      check(ok, `at ${viewport.width} px the editor is not ${where} the frame`);
+      await checkClean(page);
+      await page.close();
+    }
+  },
+
+  // A shared program run where the student has a draft and a cookie: its frame is of an
+  // origin of its own, so each attempt to read them is refused, or reads nothing.
+  async shared_program_cannot_read_storage_or_cookies(browser) {
+    const secret = `draft-${process.pid}-${Date.now()}`;
+    const cookie = `cookie-${process.pid}-${Date.now()}`;
+    const page = await open(browser);
+    await page.context().addCookies([{ name: 'session', value: cookie, url: base }]);
+    await type(page, `// ${secret}\n${BOX}`);
+    const answer = await (await fetch(`${base}/api/share`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ source: SPY }),
+    })).json();
+    await page.goto(base + answer.url);
+    await waitConsole(page, /parent cookie: /);
+    const printed = await consoleText(page);
+    for (const what of Object.keys(SPY_ATTEMPTS))
+      check(new RegExp(`^${what}: (refused|read ""|read null)$`, 'm').test(printed), `${what} was read: ${printed}`);
+    check(!printed.includes(secret) && !printed.includes(cookie), `the program read a secret: ${printed}`);
+    check((await page.evaluate(key => localStorage.getItem(key), DRAFT)).includes(secret),
+      'the shared page replaced the draft');
+    await checkClean(page);
+    await page.close();
+  },
+};
+
+let passed = 0, failed = 0;
+async function closeAll() {
+  await Promise.allSettled(browsers.map(b => b.close()));
+}
+setTimeout(async () => {
+  console.log(`FAIL time limit: the tests took more than ${TIME_LIMIT_MS / 1000} s`);
+  await closeAll();
+  process.exit(1);
+}, TIME_LIMIT_MS).unref();
+
+try {
+  const browser = await newBrowser();
+  for (const [name, test] of Object.entries(tests)) {
+    if (only.length && !only.some(o => name.includes(o))) continue;
+    try {
+      await test(browser);
+      console.log(`ok ${name}`);
+      ++passed;
+    } catch (e) {
+      console.log(`FAIL ${name}: ${e.message}`);
+      ++failed;
+    }
+  }
+} finally {
+  await closeAll();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
