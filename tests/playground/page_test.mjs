@@ -74,25 +74,55 @@ int main()
 }
 `;
 
-// Each attempt prints what it read, or "refused" when the browser said no.
+// Prints to both streams, markup among it, and ends with status 3; it opens no window.
+const PRINTS = `#include <cstdio>
+
+int main()
+{
+    printf("to stdout <b>not bold</b>\\n");
+    fprintf(stderr, "to stderr\\n");
+    return 3;
+}
+`;
+
+// Each attempt prints what it read, or "refused" when the browser said no. (JavaScript
+// of the program's own through EM_JS: the frame's policy allows no eval.)
 const SPY_ATTEMPTS = {
-  storage: `localStorage.getItem('${DRAFT}')`,
+  storage: `localStorage.getItem("${DRAFT}")`,
   cookie: 'document.cookie',
-  'parent storage': `window.parent.localStorage.getItem('${DRAFT}')`,
+  'parent storage': `window.parent.localStorage.getItem("${DRAFT}")`,
   'parent cookie': 'window.parent.document.cookie',
 };
 const SPY = `#include <cstdio>
 #include <emscripten.h>
+#include <graphics.hpp>
 
-static void attempt(const char* what, const char* js)
-{
-    printf("%s: %s\\n", what, emscripten_run_script_string(js));
-}
+// Attempt number \`what\` into the \`room\` bytes at \`at\`, as printable ASCII.
+EM_JS(void, attempt, (int what, char* at, int room), {
+    let text;
+    try {
+        const reads = [${Object.values(SPY_ATTEMPTS).map(js => `() => ${js}`).join(', ')}];
+        text = "read " + JSON.stringify(reads[what]());
+    } catch (e) {
+        text = "refused";
+    }
+    const n = Math.min(text.length, room - 1);
+    for (let i = 0; i < n; ++i) {
+        const c = text.charCodeAt(i);
+        HEAPU8[at + i] = c < 32 || c > 126 ? 63 : c;
+    }
+    HEAPU8[at + n] = 0;
+});
 
 int main()
 {
-${Object.entries(SPY_ATTEMPTS).map(([what, js]) =>
-    `    attempt("${what}", "(() => { try { return 'read ' + JSON.stringify(${js}); } catch (e) { return 'refused'; } })()");`).join('\n')}
+    genv::gout.open(100, 100);
+    const char* names[] = {${Object.keys(SPY_ATTEMPTS).map(n => `"${n}"`).join(', ')}};
+    char found[256];
+    for (int i = 0; i < ${Object.keys(SPY_ATTEMPTS).length}; ++i) {
+        attempt(i, found, sizeof found);
+        printf("%s: %s\\n", names[i], found);
+    }
     return 0;
 }
 `;
@@ -156,7 +186,11 @@ async function type(page, text) {
 async function consoleText(page) { return page.textContent('#console'); }
 
 async function waitConsole(page, pattern, timeout = BUILD_MS) {
-  await waitFor(page, p => new RegExp(p).test(document.getElementById('console').textContent), pattern.source, timeout);
+  try {
+    await waitFor(page, p => new RegExp(p).test(document.getElementById('console').textContent), pattern.source, timeout);
+  } catch {
+    throw new Error(`the console never matched ${pattern}: ${await consoleText(page)}`);
+  }
 }
 
 // The running program's frame, once its program has shown a picture.
@@ -214,6 +248,26 @@ const tests = {
     await page.click('#run');
     await programFrame(page);
     check(await page.$('.cm-lintRange-error') === null, 'the error mark stays after a good build');
+    await checkClean(page);
+    await page.close();
+  },
+
+  // What a program prints comes in the console as text, each stream marked, then its end.
+  async program_output_reaches_the_console_as_text(browser) {
+    const page = await open(browser);
+    await type(page, PRINTS);
+    await page.click('#run');
+    await waitConsole(page, /The program has ended with status 3\./);
+    const lines = await page.$$eval('#console span', spans => spans.map(s => [s.className, s.textContent]));
+    const want = [['stdout', 'to stdout <b>not bold</b>\n'], ['stderr', 'to stderr\n'], ['info', 'The program has ended with status 3.\n']];
+    check(JSON.stringify(lines) === JSON.stringify(want), `the console holds ${JSON.stringify(lines)}`);
+    check(await page.$('#console b') === null, 'the console shows printed markup as markup');
+    // Only the program's frame speaks in the console: not the page, nor any other window.
+    await page.evaluate(() => new Promise(done => {
+      postMessage({ genv: 'output', stream: 'stdout', text: 'forged' }, '*');
+      setTimeout(done, 200);
+    }));
+    check(!(await consoleText(page)).includes('forged'), 'a message from another window reached the console');
     await checkClean(page);
     await page.close();
   },

@@ -64,6 +64,8 @@ function showFrame(url) {
   frame.src = url;
   $('frame-placeholder').hidden = true;
   $('frame-area').append(frame);
+  // On a phone the frame is below the editor, out of sight.
+  $('frame-area').scrollIntoView({ block: 'nearest' });
   $('stop').disabled = false;
 }
 
