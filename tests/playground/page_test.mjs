@@ -6,6 +6,7 @@
 //   BASE_URL  the server, as http://127.0.0.1:PORT
 //   NAME      run only the tests whose names contain one of these
 // GENV_NODE_MODULES names the folder with playwright-core (tests/web/node_modules.sh).
+import fs from 'node:fs';
 import { chromium, canvasPixels, difference, waitFor } from '../web/browser.mjs';
 import { DRAFT } from '../../playground/page/src/drafts.js';
 
@@ -217,7 +218,7 @@ async function share(page) {
 
 const tests = {
   // Typed, run with Ctrl+Enter: the frame shows the picture; Escape ends the program and
-  // the console says so; the page can be downloaded.
+  // the console says so; the source and the page can be downloaded.
   async typed_program_runs_and_draws_its_picture(browser) {
     const page = await open(browser);
     await type(page, BOX);
@@ -229,6 +230,9 @@ const tests = {
     await frame.click('canvas');
     await page.keyboard.press('Escape');
     await waitConsole(page, /The program has ended\./, 5000);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
+    check(download.suggestedFilename() === 'main.cpp', `the source downloads as ${download.suggestedFilename()}`);
+    check(fs.readFileSync(await download.path(), 'utf8') === BOX, 'the downloaded source is not the program');
     await checkClean(page);
     await page.close();
   },
@@ -272,6 +276,28 @@ const tests = {
     await page.close();
   },
 
+  // The server's refusals and a lost connection are said in the console in plain words,
+  // with the wait a busy server asks for; Run can be pressed again.
+  async refusals_said_in_plain_words(browser) {
+    const page = await open(browser);
+    const answers = [
+      [{ status: 429, headers: { 'Retry-After': '7' }, json: { error: 'Too many builds from here.' } },
+        'Too many builds from here. Try again in 7 s.'],
+      [{ status: 413, json: { error: 'The program is too long.' } }, 'The program is too long.'],
+      [{ status: 502, body: '<html>Bad gateway</html>' }, 'The playground answered 502.'],
+      [null, 'The playground cannot be reached.'],
+    ];
+    for (const [answer, said] of answers) {
+      await page.route('**/api/build', route => answer ? route.fulfill(answer) : route.abort());
+      await page.click('#run');
+      await waitConsole(page, new RegExp(said.replace(/[.()]/g, '\\$&')), 5000);
+      check(await page.isEnabled('#run'), `Run stays disabled after "${said}"`);
+      await page.unroute('**/api/build');
+    }
+    await checkClean(page);
+    await page.close();
+  },
+
   // Stop ends a program that runs for ever: its frame goes, and it prints no more.
   async stop_ends_a_looping_program(browser) {
     const page = await open(browser);
@@ -295,6 +321,10 @@ const tests = {
     const page = await open(browser);
     await type(page, BOX);
     const link = await share(page);
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base });
+    await page.click('#copy');
+    await waitConsole(page, /The link is copied\./, 5000);
+    check(await page.evaluate(() => navigator.clipboard.readText()) === link, 'Copy did not copy the link');
     await page.close();
 
     const other = await open(await newBrowser(), link.slice(base.length));

@@ -21,6 +21,7 @@ export function createEditor(host, { onRun, onChange }) {
     root,
     state: EditorState.create({
       extensions: [
+        EditorView.contentAttributes.of({ 'aria-label': 'Program source' }),
         EditorView.theme({
           '&': { height: '100%', background: '#fff' },
           '&.cm-focused': { outline: '3px solid #f9ab00' },
