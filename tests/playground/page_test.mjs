@@ -86,6 +86,17 @@ int main()
 }
 `;
 
+// Never waits for anything.
+const BUSY = `#include <graphics.hpp>
+
+int main()
+{
+    genv::gout.open(100, 100);
+    for (volatile int i = 0;; ++i) {
+    }
+}
+`;
+
 // Each attempt prints what it read, or "refused" when the browser said no. (JavaScript
 // of the program's own through EM_JS: the frame's policy allows no eval.)
 const SPY_ATTEMPTS = {
@@ -208,6 +219,22 @@ async function checkBoxPicture(frame) {
   check(!diff, `the program's picture: ${diff}`);
 }
 
+// Whether the frame runs a script within `ms`: a frame whose program never waits does not.
+async function answers(frame, ms) {
+  const answer = frame.evaluate(() => true).catch(() => false);
+  return Promise.race([answer, new Promise(done => setTimeout(done, ms, false))]);
+}
+
+async function stopAndCheck(page) {
+  await page.click('#stop', { timeout: 5000 });
+  check(await page.$('#frame-area iframe') === null, 'the frame is still there');
+  check((await consoleText(page)).includes('Stopped.'), 'the console does not say it stopped');
+  const printed = await consoleText(page);
+  await page.waitForTimeout(500);
+  check(await consoleText(page) === printed, 'the console grew after Stop');
+  check(await page.isDisabled('#stop'), 'Stop can still be pressed');
+}
+
 async function share(page) {
   await page.click('#share');
   await waitFor(page, () => document.getElementById('share-link').value !== '');
@@ -298,19 +325,26 @@ const tests = {
     await page.close();
   },
 
-  // Stop ends a program that runs for ever: its frame goes, and it prints no more.
+  // Stop ends a program that runs for ever, whether it waits for events or never does
+  // (its frame runs apart from the page, which stays responsive): the frame goes, and
+  // nothing more is printed.
   async stop_ends_a_looping_program(browser) {
     const page = await open(browser);
     await type(page, LOOP);
     await page.click('#run');
     await waitConsole(page, /tick 10\n/);
-    await page.click('#stop');
-    check(await page.$('#frame-area iframe') === null, 'the frame is still there');
-    check((await consoleText(page)).includes('Stopped.'), 'the console does not say it stopped');
-    const printed = await consoleText(page);
-    await page.waitForTimeout(500);
-    check(await consoleText(page) === printed, 'the console grew after Stop');
-    check(await page.isDisabled('#stop'), 'Stop can still be pressed');
+    await stopAndCheck(page);
+
+    await type(page, BUSY);
+    await page.click('#run');
+    const frame = await (await page.waitForSelector('#frame-area iframe', { timeout: BUILD_MS })).contentFrame();
+    // Looping once its frame no longer answers.
+    const deadline = Date.now() + BUILD_MS;
+    while (await answers(frame, 500)) {
+      check(Date.now() < deadline, 'the program never started looping');
+      await page.waitForTimeout(100);
+    }
+    await stopAndCheck(page);
     await checkClean(page);
     await page.close();
   },
