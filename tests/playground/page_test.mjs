@@ -150,8 +150,12 @@ async function newBrowser() {
 
 // A page of the playground, with its script errors and refused loads (the server's
 // Content-Security-Policy) collected.
+// Pages still open when a test ends (it failed half-way) are closed before the next.
+let openPages = [];
+
 async function open(browser, path = '/', viewport = { width: 1280, height: 800 }) {
   const page = await browser.newPage({ viewport });
+  openPages.push(page);
   page.errors = [];
   page.on('pageerror', e => page.errors.push(e.message));
   await page.addInitScript(() => {
@@ -483,6 +487,8 @@ try {
       console.log(`FAIL ${name}: ${e.message}`);
       ++failed;
     }
+    await Promise.allSettled(openPages.map(p => p.close()));
+    openPages = [];
   }
 } finally {
   await closeAll();
