@@ -1,7 +1,8 @@
 // The playground's page in Debian's headless Chromium, against a running server: a program
-// typed, run and its picture checked pixel for pixel; build errors on their lines; Stop;
-// sharing, opened in a fresh browser; drafts kept; a phone's width; and a shared program
-// that tries to read the playground's storage and cookies.
+// written, run and its picture checked pixel for pixel; build errors on their lines; what
+// programs print; refusals; Stop; sharing, opened in a fresh browser; drafts and examples;
+// a phone's width; and a shared program that tries to read the playground's storage and
+// cookies.
 // Usage: node tests/playground/page_test.mjs BASE_URL [NAME...]
 //   BASE_URL  the server, as http://127.0.0.1:PORT
 //   NAME      run only the tests whose names contain one of these
@@ -148,11 +149,11 @@ async function newBrowser() {
   return browser;
 }
 
-// A page of the playground, with its script errors and refused loads (the server's
-// Content-Security-Policy) collected.
 // Pages still open when a test ends (it failed half-way) are closed before the next.
 let openPages = [];
 
+// A page of the playground, with its script errors and refused loads (the server's
+// Content-Security-Policy) collected.
 async function open(browser, path = '/', viewport = { width: 1280, height: 800 }) {
   const page = await browser.newPage({ viewport });
   openPages.push(page);
@@ -188,7 +189,7 @@ async function waitText(page, text, what, timeout = 10000) {
 
 // Replaces the editor's text as a student pasting it would: select all, then paste. (Text
 // typed key by key would get closing brackets and indentation added.)
-async function type(page, text) {
+async function paste(page, text) {
   await page.click('.cm-content');
   await page.keyboard.press('Control+A');
   await page.$eval('.cm-content', (content, text) => {
@@ -201,11 +202,11 @@ async function type(page, text) {
 
 async function consoleText(page) { return page.textContent('#console'); }
 
-async function waitConsole(page, pattern, timeout = BUILD_MS) {
+async function waitConsole(page, text, timeout = BUILD_MS) {
   try {
-    await waitFor(page, p => new RegExp(p).test(document.getElementById('console').textContent), pattern.source, timeout);
+    await waitFor(page, t => document.getElementById('console').textContent.includes(t), text, timeout);
   } catch {
-    throw new Error(`the console never matched ${pattern}: ${await consoleText(page)}`);
+    throw new Error(`the console never said "${text}": ${await consoleText(page)}`);
   }
 }
 
@@ -248,11 +249,11 @@ async function share(page) {
 }
 
 const tests = {
-  // Typed, run with Ctrl+Enter: the frame shows the picture; Escape ends the program and
+  // Written, run with Ctrl+Enter: the frame shows the picture; Escape ends the program and
   // the console says so; the source and the page can be downloaded.
-  async typed_program_runs_and_draws_its_picture(browser) {
+  async program_runs_and_draws_its_picture(browser) {
     const page = await open(browser);
-    await type(page, BOX);
+    await paste(page, BOX);
     await page.keyboard.press('Control+Enter');
     const frame = await programFrame(page);
     await checkBoxPicture(frame);
@@ -260,7 +261,7 @@ const tests = {
       await page.isVisible('#download-page'), 'no link to download the page');
     await frame.click('canvas');
     await page.keyboard.press('Escape');
-    await waitConsole(page, /The program has ended\./, 5000);
+    await waitConsole(page, 'The program has ended.', 5000);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
     check(download.suggestedFilename() === 'main.cpp', `the source downloads as ${download.suggestedFilename()}`);
     check(fs.readFileSync(await download.path(), 'utf8') === BOX, 'the downloaded source is not the program');
@@ -271,7 +272,7 @@ const tests = {
   // A build error marks its line and is said in the console; a good build clears the marks.
   async build_error_marked_on_its_line(browser) {
     const page = await open(browser);
-    await type(page, BROKEN);
+    await paste(page, BROKEN);
     await page.click('#run');
     await page.waitForSelector('.cm-lintRange-error', { timeout: BUILD_MS });
     const marked = await page.$$eval('.cm-line', lines =>
@@ -279,7 +280,7 @@ const tests = {
     check(marked.join() === '7', `error marks on lines ${marked.join()}, want 7`);
     check(/line 7: /.test(await consoleText(page)), `the console says: ${await consoleText(page)}`);
     check(await page.$('#frame-area iframe') === null, 'a frame after a failed build');
-    await type(page, BOX);
+    await paste(page, BOX);
     await page.click('#run');
     await programFrame(page);
     check(await page.$('.cm-lintRange-error') === null, 'the error mark stays after a good build');
@@ -290,9 +291,9 @@ const tests = {
   // What a program prints comes in the console as text, each stream marked, then its end.
   async program_output_reaches_the_console_as_text(browser) {
     const page = await open(browser);
-    await type(page, PRINTS);
+    await paste(page, PRINTS);
     await page.click('#run');
-    await waitConsole(page, /The program has ended with status 3\./);
+    await waitConsole(page, 'The program has ended with status 3.');
     const lines = await page.$$eval('#console span', spans => spans.map(s => [s.className, s.textContent]));
     const want = [['stdout', 'to stdout <b>not bold</b>\n'], ['stderr', 'to stderr\n'], ['info', 'The program has ended with status 3.\n']];
     check(JSON.stringify(lines) === JSON.stringify(want), `the console holds ${JSON.stringify(lines)}`);
@@ -321,7 +322,7 @@ const tests = {
     for (const [answer, said] of answers) {
       await page.route('**/api/build', route => answer ? route.fulfill(answer) : route.abort());
       await page.click('#run');
-      await waitConsole(page, new RegExp(said.replace(/[.()]/g, '\\$&')), 5000);
+      await waitConsole(page, said, 5000);
       check(await page.isEnabled('#run'), `Run stays disabled after "${said}"`);
       await page.unroute('**/api/build');
     }
@@ -334,12 +335,12 @@ const tests = {
   // nothing more is printed.
   async stop_ends_a_looping_program(browser) {
     const page = await open(browser);
-    await type(page, LOOP);
+    await paste(page, LOOP);
     await page.click('#run');
-    await waitConsole(page, /tick 10\n/);
+    await waitConsole(page, 'tick 10\n');
     await stopAndCheck(page);
 
-    await type(page, BUSY);
+    await paste(page, BUSY);
     await page.click('#run');
     const frame = await (await page.waitForSelector('#frame-area iframe', { timeout: BUILD_MS })).contentFrame();
     // Looping once its frame no longer answers.
@@ -357,11 +358,11 @@ const tests = {
   // makes it an editable draft at /.
   async shared_link_opens_elsewhere_read_only(browser) {
     const page = await open(browser);
-    await type(page, BOX);
+    await paste(page, BOX);
     const link = await share(page);
     await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: base });
     await page.click('#copy');
-    await waitConsole(page, /The link is copied\./, 5000);
+    await waitConsole(page, 'The link is copied.', 5000);
     check(await page.evaluate(() => navigator.clipboard.readText()) === link, 'Copy did not copy the link');
     await page.close();
 
@@ -387,14 +388,14 @@ const tests = {
   async draft_restored_after_reload(browser) {
     const page = await open(browser);
     const first = `// kept after a pause\n${BOX}`;
-    await type(page, first);
+    await paste(page, first);
     await page.waitForTimeout(1000);
     const tab = await open(browser);
     await waitText(tab, first, 'a second tab');
     await tab.close();
 
     const second = `// kept at once\n${BOX}`;
-    await type(page, second);
+    await paste(page, second);
     await page.reload();
     await page.waitForSelector('.cm-content');
     await waitText(page, second, 'after the reload');
@@ -408,7 +409,7 @@ const tests = {
     check(examples.length > 0, 'the server lists no examples');
     const page = await open(browser);
     const draft = `// my own\n${BOX}`;
-    await type(page, draft);
+    await paste(page, draft);
     await waitFor(page, () => !document.getElementById('examples').disabled);
     await page.selectOption('#examples', { label: examples[0].title });
     await waitText(page, examples[0].source, 'the example chosen');
@@ -424,7 +425,7 @@ const tests = {
     const layouts = [[{ width: 360, height: 740 }, 'above'], [{ width: 1280, height: 800 }, 'beside']];
     for (const [viewport, where] of layouts) {
       const page = await open(browser, '/', viewport);
-      await type(page, BOX);
+      await paste(page, BOX);
       await page.click('#run');
       await programFrame(page);
       const width = await page.evaluate(() => document.documentElement.scrollWidth);
@@ -448,12 +449,12 @@ const tests = {
     const cookie = `cookie-${process.pid}-${Date.now()}`;
     const page = await open(browser);
     await page.context().addCookies([{ name: 'session', value: cookie, url: base }]);
-    await type(page, `// ${secret}\n${BOX}`);
+    await paste(page, `// ${secret}\n${BOX}`);
     const answer = await (await fetch(`${base}/api/share`, {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ source: SPY }),
     })).json();
     await page.goto(base + answer.url);
-    await waitConsole(page, /parent cookie: /);
+    await waitConsole(page, 'parent cookie: ');
     const printed = await consoleText(page);
     for (const what of Object.keys(SPY_ATTEMPTS))
       check(new RegExp(`^${what}: (refused|read ""|read null)$`, 'm').test(printed), `${what} was read: ${printed}`);
