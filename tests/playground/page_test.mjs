@@ -330,11 +330,23 @@ const tests = {
     await page.close();
   },
 
-  // Stop ends a program that runs for ever, whether it waits for events or never does
-  // (its frame runs apart from the page, which stays responsive): the frame goes, and
-  // nothing more is printed.
+  // Stop gives up on a build, and ends a program that runs for ever, whether it waits for
+  // events or never does (its frame runs apart from the page, which stays responsive):
+  // the frame goes, and nothing more is printed.
   async stop_ends_a_looping_program(browser) {
     const page = await open(browser);
+    // Stop while the build is waited for: its late answer runs nothing.
+    let answer;
+    await page.route('**/api/build', route => { answer = route; });
+    await page.click('#run');
+    await waitConsole(page, 'Building…', 5000);
+    await page.click('#stop');
+    await waitFor(page, () => !document.getElementById('run').disabled);
+    await answer.fulfill({ json: { ok: true, run: '/run/late/' } });
+    await page.waitForTimeout(300);
+    check(await page.$('#frame-area iframe') === null, 'a build given up on still ran');
+    await page.unroute('**/api/build');
+
     await paste(page, LOOP);
     await page.click('#run');
     await waitConsole(page, 'tick 10\n');

@@ -37,22 +37,22 @@ if (!sharedId) saver = drafts.autosave(editor.text);
 // ---- Running: one program at a time, in a frame of an origin of its own ----
 
 let frame = null;
-// Each build has a number; an answer for an older one (Stop pressed, or a new Run) is dropped.
+// Each build has a number: the answer for one that Stop has given up on is dropped.
 let buildNumber = 0;
 let building = false;
 
-function setBuilding(on) {
-  building = on;
-  $('run').disabled = on;
-  $('stop').disabled = !on && !frame;
-  $('frame-area').setAttribute('aria-busy', String(on));
+// Run waits for its build; Stop gives up on a build, or ends a program.
+function updateButtons() {
+  $('run').disabled = building;
+  $('stop').disabled = !building && !frame;
+  $('frame-area').setAttribute('aria-busy', String(building));
 }
 
 function removeFrame() {
   if (frame) frame.remove();
   frame = null;
   $('frame-placeholder').hidden = false;
-  $('stop').disabled = !building;
+  updateButtons();
 }
 
 function showFrame(url) {
@@ -66,7 +66,7 @@ function showFrame(url) {
   $('frame-area').append(frame);
   // On a phone the frame is below the editor, out of sight.
   $('frame-area').scrollIntoView({ block: 'nearest' });
-  $('stop').disabled = false;
+  updateButtons();
 }
 
 async function run() {
@@ -76,10 +76,12 @@ async function run() {
   out.clear();
   editor.mark([]);
   out.write('Building…');
-  setBuilding(true);
+  building = true;
+  updateButtons();
   const answer = await api.build(editor.text());
   if (number !== buildNumber) return;
-  setBuilding(false);
+  building = false;
+  updateButtons();
   if (answer.error) {
     out.write(answer.error, 'error');
   } else if (!answer.ok) {
@@ -102,7 +104,7 @@ async function run() {
 function stop() {
   const was = building || frame;
   ++buildNumber;
-  setBuilding(false);
+  building = false;
   removeFrame();
   if (was) out.write('Stopped.');
 }
@@ -116,7 +118,7 @@ addEventListener('message', event => {
   if (m.genv === 'output' && typeof m.text === 'string') {
     out.write(m.text, m.stream === 'stderr' ? 'stderr' : 'stdout');
   } else if (m.genv === 'exit') {
-    const status = Number(m.status);
+    const status = Number.isInteger(m.status) ? m.status : 0;
     out.write(status === 0 ? 'The program has ended.' : `The program has ended with status ${status}.`);
   } else if (m.genv === 'abort') {
     out.write('The program stopped with an error.', 'error');
