@@ -12,7 +12,7 @@ const severities = { error: 'error', warning: 'warning', note: 'info' };
 // The editor lives in `host`'s shadow root. CodeMirror makes its styles in script: in a
 // shadow root it adopts them as style sheets, which the page's policy (style-src 'self')
 // allows; on the page itself it would add <style> elements, which the policy refuses.
-// onRun: Ctrl+Enter; onChange(text): every change of the text.
+// onRun: Ctrl+Enter; onChange(): every change of the text.
 export function createEditor(host, { onRun, onChange }) {
   const root = host.attachShadow({ mode: 'open' });
   const readOnly = new Compartment();
@@ -33,13 +33,12 @@ export function createEditor(host, { onRun, onChange }) {
         cpp(),
         lintGutter(),
         readOnly.of([]),
-        EditorView.updateListener.of(update => { if (update.docChanged) onChange(update.state.doc.toString()); }),
+        EditorView.updateListener.of(update => { if (update.docChanged) onChange(); }),
       ],
     }),
   });
 
   return {
-    view,
     text: () => view.state.doc.toString(),
     // A new text is one step of the undo history (Ctrl+Z brings back the one it replaced),
     // unless it is the first text of the page.
