@@ -257,14 +257,15 @@ const tests = {
     await page.keyboard.press('Control+Enter');
     const frame = await programFrame(page);
     await checkBoxPicture(frame);
-    check(/^\/run\/[^/]+\/page\.zip$/.test(await page.getAttribute('#download-page', 'href')) &&
-      await page.isVisible('#download-page'), 'no link to download the page');
     await frame.click('canvas');
     await page.keyboard.press('Escape');
     await waitConsole(page, 'The program has ended.', 5000);
-    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
-    check(download.suggestedFilename() === 'main.cpp', `the source downloads as ${download.suggestedFilename()}`);
-    check(fs.readFileSync(await download.path(), 'utf8') === BOX, 'the downloaded source is not the program');
+    const [source] = await Promise.all([page.waitForEvent('download'), page.click('#download-source')]);
+    check(source.suggestedFilename() === 'main.cpp', `the source downloads as ${source.suggestedFilename()}`);
+    check(fs.readFileSync(await source.path(), 'utf8') === BOX, 'the downloaded source is not the program');
+    const [zip] = await Promise.all([page.waitForEvent('download'), page.click('#download-page')]);
+    check(fs.readFileSync(await zip.path()).subarray(0, 4).equals(Buffer.from('PK\x03\x04')),
+      `the page downloads as ${zip.suggestedFilename()}, not a zip`);
     await checkClean(page);
     await page.close();
   },
