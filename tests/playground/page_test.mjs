@@ -416,11 +416,15 @@ const tests = {
     await page.close();
   },
 
-  // Choosing an example loads it; the draft it replaced comes back with one button.
-  async example_replaces_draft_recoverably(browser) {
+  // A first visit starts from the first example. Choosing an example loads it; the draft
+  // it replaced comes back with one button.
+  async examples_first_visit_and_menu(browser) {
     const examples = await (await fetch(`${base}/api/examples`)).json();
     check(examples.length > 0, 'the server lists no examples');
     const page = await open(browser);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await waitText(page, examples[0].source, 'on a first visit');
     const draft = `// my own\n${BOX}`;
     await paste(page, draft);
     await waitFor(page, () => !document.getElementById('examples').disabled);
