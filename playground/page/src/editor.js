@@ -1,10 +1,13 @@
 // The editor: CodeMirror with C++ highlighting, the build's messages as marks on their lines.
 import { basicSetup } from 'codemirror';
 import { EditorView, keymap } from '@codemirror/view';
-import { EditorState, Compartment, Prec, Transaction } from '@codemirror/state';
+import { EditorState, Compartment, Prec, Transaction, Annotation } from '@codemirror/state';
 import { indentWithTab } from '@codemirror/commands';
 import { cpp } from '@codemirror/lang-cpp';
 import { setDiagnostics, lintGutter } from '@codemirror/lint';
+
+// Marks the page's own loading of a text, which is no change of the student's.
+const loading = Annotation.define();
 
 // CodeMirror knows no "note": the nearest is "info".
 const severities = { error: 'error', warning: 'warning', note: 'info' };
@@ -12,7 +15,7 @@ const severities = { error: 'error', warning: 'warning', note: 'info' };
 // The editor lives in `host`'s shadow root. CodeMirror makes its styles in script: in a
 // shadow root it adopts them as style sheets, which the page's policy (style-src 'self')
 // allows; on the page itself it would add <style> elements, which the policy refuses.
-// onRun: Ctrl+Enter; onChange(): every change of the text.
+// onRun: Ctrl+Enter; onChange(): every change of the text but a load().
 export function createEditor(host, { onRun, onChange }) {
   const root = host.attachShadow({ mode: 'open' });
   const readOnly = new Compartment();
@@ -33,19 +36,24 @@ export function createEditor(host, { onRun, onChange }) {
         cpp(),
         lintGutter(),
         readOnly.of([]),
-        EditorView.updateListener.of(update => { if (update.docChanged) onChange(); }),
+        EditorView.updateListener.of(update => {
+          if (update.docChanged && !update.transactions.some(tr => tr.annotation(loading))) onChange();
+        }),
       ],
     }),
   });
 
   return {
     text: () => view.state.doc.toString(),
-    // A new text is one step of the undo history (Ctrl+Z brings back the one it replaced),
-    // unless it is the first text of the page.
-    setText(text, undoable = true) {
+    // A new text, one step of the undo history: Ctrl+Z brings back the one it replaced.
+    setText(text) {
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+    },
+    // The page's first text (a draft, a shared program, an example): nothing to undo or save.
+    load(text) {
       view.dispatch({
         changes: { from: 0, to: view.state.doc.length, insert: text },
-        annotations: Transaction.addToHistory.of(undoable),
+        annotations: [Transaction.addToHistory.of(false), loading.of(true)],
       });
     },
     setReadOnly(on) {

@@ -216,12 +216,12 @@ async function start() {
     if (got.error) {
       out.write(got.error, 'error');
     } else {
-      editor.setText(got.source, false);
+      editor.load(got.source);
       run();
     }
   } else {
     draft = drafts.load(drafts.DRAFT);
-    if (draft !== null) editor.setText(draft, false);
+    if (draft !== null) editor.load(draft);
     updateRestore();
   }
 
@@ -239,7 +239,7 @@ async function start() {
     });
   }
   // A first visit starts from the first example, unless typing has begun meanwhile.
-  if (!sharedId && draft === null && !editor.text()) editor.setText(list.error || !list.length ? HELLO : list[0].source, false);
+  if (!sharedId && draft === null && !editor.text()) editor.load(list.error || !list.length ? HELLO : list[0].source);
 }
 
 start();
