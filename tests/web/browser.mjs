@@ -87,6 +87,19 @@ export function readBmp(buf) {
   return { w, h, pixels };
 }
 
+// Where two pictures differ: null when they are equal.
+export function difference(got, want) {
+  if (got.w !== want.w || got.h !== want.h) return `size ${got.w}x${got.h}, want ${want.w}x${want.h}`;
+  let count = 0, first = null;
+  for (let i = 0; i < want.pixels.length; ++i) {
+    if (got.pixels[i] !== want.pixels[i]) {
+      if (!first) first = `(${i % want.w}, ${Math.floor(i / want.w)}) is ${got.pixels[i].toString(16)}, want ${want.pixels[i].toString(16)}`;
+      ++count;
+    }
+  }
+  return count ? `${count} pixels differ, first ${first}` : null;
+}
+
 // Waits until fn(arg) is true in the page.
 export async function waitFor(page, fn, arg, timeout = 5000) {
   await page.waitForFunction(fn, arg, { timeout, polling: 10 });

@@ -9,7 +9,7 @@
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium, startServer, canvasPixels, readBmp, waitFor } from './browser.mjs';
+import { chromium, startServer, canvasPixels, readBmp, difference, waitFor } from './browser.mjs';
 
 const [pagesDir, nativeDir, scratch] = process.argv.slice(2, 5).map(p => path.resolve(p));
 const only = process.argv.slice(5);
@@ -54,19 +54,6 @@ function nativeDemo(tag, positions) {
     env: { ...process.env, SDL_VIDEODRIVER: 'dummy', GENV_SCRIPT: `${scratch}/${tag}.script` },
   });
   return positions.map((_, i) => readBmp(fs.readFileSync(`${scratch}/${tag}_${i}.bmp`)));
-}
-
-// Where two pictures differ: null when they are equal.
-function difference(got, want) {
-  if (got.w !== want.w || got.h !== want.h) return `size ${got.w}x${got.h}, want ${want.w}x${want.h}`;
-  let count = 0, first = null;
-  for (let i = 0; i < want.pixels.length; ++i) {
-    if (got.pixels[i] !== want.pixels[i]) {
-      if (!first) first = `(${i % want.w}, ${Math.floor(i / want.w)}) is ${got.pixels[i].toString(16)}, want ${want.pixels[i].toString(16)}`;
-      ++count;
-    }
-  }
-  return count ? `${count} pixels differ, first ${first}` : null;
 }
 
 function check(cond, what) { if (!cond) throw new Error(what); }

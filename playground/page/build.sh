@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the playground's page into OUT_DIR: index.html, app.js and app.css, each minified
+# into one file, as the server serves them (/, /assets/app.js, /assets/app.css).
+# CodeMirror and esbuild come from npm (package-lock.json), installed once into the cache.
+# Usage: playground/page/build.sh OUT_DIR
+set -euo pipefail
+[ $# -eq 1 ] || { sed -n '5p' "$0" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+out=$1
+modules=$("$here/../../scripts/npm-modules" "$here")/node_modules
+mkdir -p "$out"
+# The bundled packages are MIT-licensed, one permission text for all: their copyright
+# lines and that text travel at the top of the bundle, as the licence asks.
+licence() {
+    echo "Bundled from npm under the MIT licence:"
+    for file in "$modules"/*/LICENSE "$modules"/@*/*/LICENSE; do
+        case $file in */esbuild/* | */@esbuild/*) continue ;; esac
+        name=${file#"$modules"/}
+        echo "${name%/LICENSE}: $(grep -m1 Copyright "$file")"
+    done
+    echo
+    sed -n '/^Permission/,$p' "$modules/codemirror/LICENSE"
+}
+# esbuild finds the packages in the cache through NODE_PATH; no node_modules in the tree.
+export NODE_PATH=$modules
+esbuild=$modules/.bin/esbuild
+"$esbuild" "$here/src/main.js" --bundle --minify --format=esm --target=es2020 --log-level=warning \
+    --banner:js="/*! $(licence) */" --outfile="$out/app.js"
+"$esbuild" "$here/style.css" --bundle --minify --log-level=warning --outfile="$out/app.css"
+cp "$here/index.html" "$out/index.html"
