@@ -331,14 +331,14 @@ const tests = {
   // with the wait a busy server asks for; Run can be pressed again.
   async refusals_said_in_plain_words(browser) {
     const page = await open(browser);
-    const answers = [
+    const cases = [
       [{ status: 429, headers: { 'Retry-After': '7' }, json: { error: 'Too many builds from here.' } },
         'Too many builds from here. Try again in 7 s.'],
       [{ status: 413, json: { error: 'The program is too long.' } }, 'The program is too long.'],
       [{ status: 502, body: '<html>Bad gateway</html>' }, 'The playground answered 502.'],
       [null, 'The playground cannot be reached.'],
     ];
-    for (const [answer, said] of answers) {
+    for (const [answer, said] of cases) {
       await page.route('**/api/build', route => answer ? route.fulfill(answer) : route.abort());
       await page.click('#run');
       await waitConsole(page, said, 5000);
