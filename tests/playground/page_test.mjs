@@ -87,6 +87,16 @@ int main()
 }
 `;
 
+// Prints 5000 numbered lines as fast as it can.
+const FLOOD = `#include <cstdio>
+
+int main()
+{
+    for (int i = 0; i < 5000; ++i) printf("line %d\\n", i);
+    return 0;
+}
+`;
+
 // Never waits for anything.
 const BUSY = `#include <graphics.hpp>
 
@@ -206,7 +216,7 @@ async function waitConsole(page, text, timeout = BUILD_MS) {
   try {
     await waitFor(page, t => document.getElementById('console').textContent.includes(t), text, timeout);
   } catch {
-    throw new Error(`the console never said "${text}": ${await consoleText(page)}`);
+    throw new Error(`the console never said "${text}", it ends: ${(await consoleText(page)).slice(-400)}`);
   }
 }
 
@@ -289,7 +299,8 @@ const tests = {
     await page.close();
   },
 
-  // What a program prints comes in the console as text, each stream marked, then its end.
+  // What a program prints comes in the console as text, each stream marked, then its end;
+  // a program that prints thousands of lines shows the newest.
   async program_output_reaches_the_console_as_text(browser) {
     const page = await open(browser);
     await paste(page, PRINTS);
@@ -305,6 +316,13 @@ const tests = {
       setTimeout(done, 200);
     }));
     check(!(await consoleText(page)).includes('forged'), 'a message from another window reached the console');
+
+    // A flood of lines: the newest are kept, up to the end, the oldest go.
+    await paste(page, FLOOD);
+    await page.click('#run');
+    await waitConsole(page, 'line 4999\nThe program has ended.');
+    const kept = await page.$$eval('#console span', spans => spans.map(s => s.textContent));
+    check(kept.length <= 2000 && kept[0] !== 'line 0\n', `the console keeps ${kept.length} lines from ${kept[0]}`);
     await checkClean(page);
     await page.close();
   },
@@ -313,14 +331,14 @@ const tests = {
   // with the wait a busy server asks for; Run can be pressed again.
   async refusals_said_in_plain_words(browser) {
     const page = await open(browser);
-    const answers = [
+    const cases = [
       [{ status: 429, headers: { 'Retry-After': '7' }, json: { error: 'Too many builds from here.' } },
         'Too many builds from here. Try again in 7 s.'],
       [{ status: 413, json: { error: 'The program is too long.' } }, 'The program is too long.'],
       [{ status: 502, body: '<html>Bad gateway</html>' }, 'The playground answered 502.'],
       [null, 'The playground cannot be reached.'],
     ];
-    for (const [answer, said] of answers) {
+    for (const [answer, said] of cases) {
       await page.route('**/api/build', route => answer ? route.fulfill(answer) : route.abort());
       await page.click('#run');
       await waitConsole(page, said, 5000);
