@@ -8,5 +8,6 @@
   Module.printErr = function (text) { post({ genv: 'output', stream: 'stderr', text: text }); if (printErr) printErr(text); };
   Module.onExit = function (status) { post({ genv: 'exit', status: status }); if (onExit) onExit(status); };
   Module.onAbort = function (what) { post({ genv: 'abort' }); if (onAbort) onAbort(what); };
-  Module.preRun = (Module.preRun || []).concat([function () { ENV.GENV_WARN = '1'; }]);
+  // A program that calls nothing of the C library's environment has no ENV.
+  Module.preRun = (Module.preRun || []).concat([function () { if (typeof ENV !== 'undefined') ENV.GENV_WARN = '1'; }]);
 })();

@@ -97,6 +97,18 @@ int main()
 }
 `;
 
+// A box that reaches outside the window.
+const OUTSIDE = `#include <graphics.hpp>
+using namespace genv;
+
+int main()
+{
+    if (!gout.open(100, 80)) return 1;
+    gout << move_to(90, 70) << box(30, 30) << refresh;
+    return 0;
+}
+`;
+
 // Never waits for anything.
 const BUSY = `#include <graphics.hpp>
 
@@ -323,6 +335,14 @@ const tests = {
     await waitConsole(page, 'line 4999\nThe program has ended.');
     const kept = await page.$$eval('#console span', spans => spans.map(s => s.textContent));
     check(kept.length <= 2000 && kept[0] !== 'line 0\n', `the console keeps ${kept.length} lines from ${kept[0]}`);
+
+    // genv's explanations of a beginner's mistakes are on, on standard error.
+    await paste(page, OUTSIDE);
+    await page.click('#run');
+    await waitConsole(page, 'The program has ended.');
+    const warned = await page.$$eval('#console span.stderr', spans => spans.map(s => s.textContent).join(''));
+    check(warned.includes('genv: a 30 x 30 box from (90, 70) to (119, 99) is not drawn'),
+      `no explanation of the box outside in the console: ${warned}`);
     await checkClean(page);
     await page.close();
   },
