@@ -7,7 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <regex>
+#include <cstring>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,18 +65,31 @@ std::string sha256(const std::string& bytes)
 
 std::vector<message> compiler_messages(const std::string& output)
 {
-    static const std::regex line_re(R"(^main\.cpp:(\d+):(\d+): (fatal error|error|warning|note): (.*)$)");
+    // "main.cpp:LINE:COLUMN: SEVERITY: TEXT", read by hand: a regular expression over a
+    // line as long as a student's may recurse past the stack.
     std::vector<message> out;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, line_re)) continue;
-        message msg;
-        msg.line = std::stoi(m[1].str().substr(0, 9));
-        msg.column = std::stoi(m[2].str().substr(0, 9));
-        msg.severity = m[3] == "fatal error" ? "error" : m[3].str();
-        msg.text = m[4];
-        out.push_back(std::move(msg));
+        const char* p = line.c_str();
+        if (line.rfind("main.cpp:", 0) != 0) continue;
+        p += 9;
+        const auto number = [&p](int& n) {
+            if (*p < '0' || *p > '9') return false;
+            n = 0;
+            for (; *p >= '0' && *p <= '9'; ++p) n = n < 100000000 ? n * 10 + (*p - '0') : n;
+            return *p++ == ':';
+        };
+        message m;
+        if (!number(m.line) || !number(m.column) || *p++ != ' ') continue;
+        for (const char* severity : {"fatal error", "error", "warning", "note"}) {
+            const std::size_t n = std::strlen(severity);
+            if (std::strncmp(p, severity, n) == 0 && std::strncmp(p + n, ": ", 2) == 0) {
+                m.severity = severity == std::string("fatal error") ? "error" : severity;
+                m.text = p + n + 2;
+                break;
+            }
+        }
+        if (!m.severity.empty()) out.push_back(std::move(m));
     }
     return out;
 }

@@ -165,6 +165,13 @@ TEST_F(Playground, CompileErrorsNameTheirLines)
     // with a note on line 5.
     EXPECT_NE(std::find(error_lines.begin(), error_lines.end(), 6), error_lines.end()) << b.dump(1);
     EXPECT_NE(b.at("log").get<std::string>().find("gout << takes drawing operations"), std::string::npos);
+    // A line as long as a source may be, echoed in its message.
+    const auto long_line = build(c, "int main() { return " + std::string(60000, 'a') + "; }\n");
+    ASSERT_TRUE(long_line);
+    EXPECT_EQ(long_line->status, 200);
+    const json lb = body_of(long_line);
+    ASSERT_FALSE(lb.value("messages", json::array()).empty()) << long_line->body.substr(0, 300);
+    EXPECT_EQ(lb["messages"][0].value("line", 0), 1);
 }
 
 TEST_F(Playground, SharesAreKeptAndServed)
