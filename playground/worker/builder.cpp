@@ -156,7 +156,12 @@ build_result builder::build(const std::string& source)
         }
     }
     if (theirs.valid()) return theirs.get();
-    r = run(source, key);
+    // Whatever happens in the build, its slot is given back and those waiting are answered.
+    try {
+        r = run(source, key);
+    } catch (const std::exception&) {
+        r = build_result{};
+    }
     {
         const std::lock_guard<std::mutex> hold(lock);
         --running;
