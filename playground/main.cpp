@@ -112,11 +112,11 @@ int main(int argc, char* argv[])
             o.behind_proxy = true;
             continue;
         }
-        if (i + 1 >= argc) return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
-                                                    a == "--examples" || a == "-j" || a == "--queue" ||
-                                                    a == "--builds-per-minute"
-                                                ? a + " needs a value"
-                                                : "unknown option " + a);
+        if (i + 1 >= argc)
+            return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
+                                     a == "--examples" || a == "-j" || a == "--queue" || a == "--builds-per-minute"
+                                 ? a + " needs a value"
+                                 : "unknown option " + a);
         const std::string v = argv[++i];
         if (a == "--page") {
             o.page = v;
@@ -160,8 +160,7 @@ int main(int argc, char* argv[])
         std::cerr << "genv-playground: cannot open the database in " << o.data << ": " << why << '\n';
         return 2;
     }
-    builder b(box, o.toolchain, o.data + "/pages", o.jobs,
-              o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);
+    builder b(box, o.toolchain, o.data + "/pages", o.jobs, o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);
     if (!b.ready(why)) {
         std::cerr << "genv-playground: " << why << '\n';
         return 2;
@@ -179,7 +178,7 @@ int main(int argc, char* argv[])
     s.set_default_headers({{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}});
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
-        const char* why = res.status == 413 ? "the request is too large"
+        const char* why = res.status == 413   ? "the request is too large"
                           : res.status == 404 ? "no such page"
                           : res.status == 400 ? "the request is not understood"
                                               : "the request cannot be answered";

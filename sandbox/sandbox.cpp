@@ -160,21 +160,14 @@ struct refused_call {
     std::uint32_t error;
 };
 const refused_call refused_tbl[] = {
-    {__NR_memfd_create, ENOSYS},
-    {__NR_ptrace, EPERM},
-    {__NR_process_vm_readv, EPERM},
-    {__NR_process_vm_writev, EPERM},
-    {__NR_keyctl, ENOSYS},
-    {__NR_add_key, ENOSYS},
-    {__NR_request_key, ENOSYS},
-    {__NR_io_uring_setup, ENOSYS},
-    {__NR_io_uring_enter, ENOSYS},
+    {__NR_memfd_create, ENOSYS},      {__NR_ptrace, EPERM},          {__NR_process_vm_readv, EPERM},
+    {__NR_process_vm_writev, EPERM},  {__NR_keyctl, ENOSYS},         {__NR_add_key, ENOSYS},
+    {__NR_request_key, ENOSYS},       {__NR_io_uring_setup, ENOSYS}, {__NR_io_uring_enter, ENOSYS},
     {__NR_io_uring_register, ENOSYS},
 #ifdef __NR_inotify_init
     {__NR_inotify_init, ENOSYS},
 #endif
-    {__NR_inotify_init1, ENOSYS},
-    {__NR_fanotify_init, ENOSYS},
+    {__NR_inotify_init1, ENOSYS},     {__NR_fanotify_init, ENOSYS},
 };
 
 #if defined(__x86_64__)

@@ -48,8 +48,8 @@ struct job {
     // Host folders it may read at another path, opened by the caller before it drops root:
     // {host, at}. Confined runs only.
     std::vector<std::pair<std::string, std::string>> mounts;
-    std::vector<std::string> take;      // files taken back when it has ended
-    long long take_bytes = 0;           // the most taken of each
+    std::vector<std::string> take;  // files taken back when it has ended
+    long long take_bytes = 0;       // the most taken of each
     limits lim;
 };
 

@@ -129,7 +129,8 @@ void add_page_routes(httplib::Server& s, context& c)
     });
     s.Get("/api/examples", [&c](const httplib::Request&, httplib::Response& res) {
         nlohmann::json list = nlohmann::json::array();
-        for (const example& e : c.examples) list.push_back({{"name", e.name}, {"title", e.title}, {"source", e.source}});
+        for (const example& e : c.examples)
+            list.push_back({{"name", e.name}, {"title", e.title}, {"source", e.source}});
         reply_json(res, 200, list);
     });
 }

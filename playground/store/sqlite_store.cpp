@@ -75,8 +75,8 @@ bool migrate(sqlite3* db, std::string& why)
         return false;
     }
     for (int v = have; v < steps; ++v) {
-        const std::string step = std::string("BEGIN; ") + migration_tbl[v] + "; PRAGMA user_version = " +
-                                 std::to_string(v + 1) + "; COMMIT;";
+        const std::string step = std::string("BEGIN; ") + migration_tbl[v] +
+                                 "; PRAGMA user_version = " + std::to_string(v + 1) + "; COMMIT;";
         if (!exec(db, step.c_str(), why)) {
             std::string ignored;
             exec(db, "ROLLBACK", ignored);

@@ -95,7 +95,10 @@ std::vector<message> compiler_messages(const std::string& output)
 }
 
 builder::builder(genv_sandbox::sandbox b, std::string tc, std::string p, unsigned w, unsigned most_waiting)
-    : box(std::move(b)), toolchain(std::move(tc)), pages(std::move(p)), workers(std::max(1u, w)),
+    : box(std::move(b)),
+      toolchain(std::move(tc)),
+      pages(std::move(p)),
+      workers(std::max(1u, w)),
       max_waiting(most_waiting)
 {
 }
@@ -200,8 +203,9 @@ build_result builder::run(const std::string& source, const std::string& key)
         return r;
     }
     const bool whole = o.started && o.exit_code == 0 &&
-                       std::all_of(o.taken.begin(), o.taken.end(),
-                                   [](const genv_sandbox::file_out& f) { return f.state == genv_sandbox::file_out::taken; });
+                       std::all_of(o.taken.begin(), o.taken.end(), [](const genv_sandbox::file_out& f) {
+                           return f.state == genv_sandbox::file_out::taken;
+                       });
     r.state = whole ? build_result::built : build_result::failed;
     if (o.killed_late) r.log += "\n[the build took too long]\n";
     // A build that ended for want of time or memory may do better later: not kept.
@@ -218,8 +222,8 @@ bool builder::load(const std::string& key, build_result& r) const
         r.state = j.at("built").get<bool>() ? build_result::built : build_result::failed;
         r.log = j.at("log").get<std::string>();
         for (const auto& m : j.at("messages"))
-            r.messages.push_back({m.at("line").get<int>(), m.at("column").get<int>(), m.at("severity").get<std::string>(),
-                                  m.at("text").get<std::string>()});
+            r.messages.push_back({m.at("line").get<int>(), m.at("column").get<int>(),
+                                  m.at("severity").get<std::string>(), m.at("text").get<std::string>()});
         return true;
     } catch (const nlohmann::json::exception&) {
         return false;
@@ -256,7 +260,8 @@ std::string builder::page_zip(const std::string& key)
     const std::lock_guard<std::mutex> hold(zip_lock);
     std::error_code ec;
     if (fs::is_regular_file(dir + "/page.zip", ec)) return read_all(dir + "/page.zip");
-    fs::copy_file(toolchain + "/share/doc/genv/LICENSE", dir + "/LICENSE.txt", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(toolchain + "/share/doc/genv/LICENSE", dir + "/LICENSE.txt", fs::copy_options::overwrite_existing,
+                  ec);
     fs::copy_file(toolchain + "/share/doc/genv/third-party-notices.txt", dir + "/NOTICES.txt",
                   fs::copy_options::overwrite_existing, ec);
     // Our own files, named by us: zip runs on them without a shell. -X: no times of this
@@ -264,7 +269,8 @@ std::string builder::page_zip(const std::string& key)
     const std::string part = dir + "/page.zip.part";
     fs::remove(part, ec);
     std::vector<std::string> argv = {"zip", "-q", "-X", "-j", part};
-    for (const char* f : {"index.html", "index.js", "index.wasm", "LICENSE.txt", "NOTICES.txt"}) argv.push_back(dir + "/" + f);
+    for (const char* f : {"index.html", "index.js", "index.wasm", "LICENSE.txt", "NOTICES.txt"})
+        argv.push_back(dir + "/" + f);
     const std::vector<char*> args = genv_sandbox::c_strings(argv);
     const pid_t pid = fork();
     if (pid == 0) {

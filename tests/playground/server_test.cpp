@@ -43,12 +43,18 @@ class server {
 public:
     explicit server(std::vector<std::string> extra = {})
     {
-        data = fs::temp_directory_path() / ("genv-playground-test-" + std::to_string(getpid()) + "-" +
-                                            std::to_string(++count));
+        data = fs::temp_directory_path() /
+               ("genv-playground-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
         fs::create_directories(data);
-        std::vector<std::string> args = {GENV_PLAYGROUND,   "--listen",  "127.0.0.1:0",
-                                         "--data",          data.string(), "--page",
-                                         env("GENV_PLAYGROUND_PAGE"), "--toolchain", env("GENV_PLAYGROUND_TOOLCHAIN")};
+        std::vector<std::string> args = {GENV_PLAYGROUND,
+                                         "--listen",
+                                         "127.0.0.1:0",
+                                         "--data",
+                                         data.string(),
+                                         "--page",
+                                         env("GENV_PLAYGROUND_PAGE"),
+                                         "--toolchain",
+                                         env("GENV_PLAYGROUND_TOOLCHAIN")};
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe(out) != 0) return;
@@ -153,7 +159,8 @@ TEST_F(Playground, BuildsAPageThatRunsInAnOriginOfItsOwn)
 TEST_F(Playground, CompileErrorsNameTheirLines)
 {
     auto c = s->client();
-    const auto r = build(c, "#include <graphics.hpp>\nusing namespace genv;\nint main()\n{\n    gout << 5;\n    int x = y;\n}\n");
+    const auto r =
+        build(c, "#include <graphics.hpp>\nusing namespace genv;\nint main()\n{\n    gout << 5;\n    int x = y;\n}\n");
     ASSERT_TRUE(r);
     ASSERT_EQ(r->status, 200);
     const json b = body_of(r);

@@ -92,12 +92,20 @@ TEST_F(Sandbox, RefusesWhatReachesOutside)
         const char* call;
         int error;
     } want[] = {
-        {"keyctl", ENOSYS},         {"add_key", ENOSYS},           {"request_key", ENOSYS},
-        {"io_uring_setup", ENOSYS}, {"io_uring_enter", ENOSYS},    {"io_uring_register", ENOSYS},
-        {"inotify_init1", ENOSYS},  {"fanotify_init", ENOSYS},     {"memfd_create", ENOSYS},
-        {"socket_inet", EACCES},    {"socket_unix", 0},
+        {"keyctl", ENOSYS},
+        {"add_key", ENOSYS},
+        {"request_key", ENOSYS},
+        {"io_uring_setup", ENOSYS},
+        {"io_uring_enter", ENOSYS},
+        {"io_uring_register", ENOSYS},
+        {"inotify_init1", ENOSYS},
+        {"fanotify_init", ENOSYS},
+        {"memfd_create", ENOSYS},
+        {"socket_inet", EACCES},
+        {"socket_unix", 0},
 #if defined(__x86_64__)
-        {"inotify_init", ENOSYS},   {"x32_socket", ENOSYS},
+        {"inotify_init", ENOSYS},
+        {"x32_socket", ENOSYS},
 #endif
     };
     for (const auto& w : want) {
@@ -111,8 +119,8 @@ TEST_F(Sandbox, LeavesTheCallersKeyringAlone)
     // A keyring of this test's own, holding one key, as a teacher's login would.
     ASSERT_GE(syscall(SYS_keyctl, KEYCTL_JOIN_SESSION_KEYRING, "genv-sandbox-test"), 0) << std::strerror(errno);
     const std::string secret = "the teacher's key";
-    const long key = syscall(SYS_add_key, "user", "genv-sandbox-test", secret.data(), secret.size(),
-                             KEY_SPEC_SESSION_KEYRING);
+    const long key =
+        syscall(SYS_add_key, "user", "genv-sandbox-test", secret.data(), secret.size(), KEY_SPEC_SESSION_KEYRING);
     ASSERT_GE(key, 0) << std::strerror(errno);
     const genv_sandbox::outcome o = genv_sandbox::run_job(box, probe(try_calls_flag));
     ASSERT_TRUE(o.started) << o.output;

@@ -17,8 +17,8 @@ void put(std::string& b, std::size_t at, std::uint32_t v, int bytes)
 // first unless `h` is negative, each padded to four bytes here.
 struct bmp_layout {
     bmp_layout(int w_, int h_, int bits_, std::vector<std::string> rows_, std::uint32_t header_ = 40,
-             std::uint32_t compression_ = 0, std::vector<std::uint32_t> masks_ = {},
-             std::vector<std::uint32_t> palette_ = {})
+               std::uint32_t compression_ = 0, std::vector<std::uint32_t> masks_ = {},
+               std::vector<std::uint32_t> palette_ = {})
         : w(w_),
           h(h_),
           bits(bits_),

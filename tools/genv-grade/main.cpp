@@ -343,9 +343,9 @@ bool grader::gather_sources(const std::string& dir, std::vector<file_in>& files,
         if (f.state == file_out::not_plain) continue;
         if (f.state == file_out::too_big) {
             if (size > max_source_bytes)
-                why += printable(quote(name)) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
-            else
-            {
+                why +=
+                    printable(quote(name)) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
+            else {
                 why += "the source files together are larger than " + std::to_string(max_sources_bytes >> 20) +
                        " MiB, at " + printable(quote(name)) + "\n";
                 break;
@@ -497,7 +497,8 @@ result grader::grade(const std::string& name, const std::string& dir, const std:
     // Each picture may be a few times the solution's largest, at 32 bits a pixel.
     long long take_bytes = 0;
     for (const genv_bmp::picture& e : expected)
-        take_bytes = std::max(take_bytes, genv_bmp::max_file_bytes(picture_size_factor * picture_size_factor * e.w * e.h));
+        take_bytes =
+            std::max(take_bytes, genv_bmp::max_file_bytes(picture_size_factor * picture_size_factor * e.w * e.h));
     const outcome o = run_program(b.program, pictures, take_bytes);
     r.run_output = o.output;
     if (!o.fault.empty()) {

@@ -15,8 +15,8 @@ namespace {
 // Shown in the page: the start of a long output is enough to see what went wrong.
 const std::size_t shown_output = 16 * 1024;
 
-const char* const verdict_tbl[] = {"pass",        "wrong-picture", "script-mismatch", "timeout",
-                                   "crash",       "build-error",   "refused",         "grader-error"};
+const char* const verdict_tbl[] = {"pass",  "wrong-picture", "script-mismatch", "timeout",
+                                   "crash", "build-error",   "refused",         "grader-error"};
 
 std::string csv_field(const std::string& s)
 {
@@ -230,8 +230,8 @@ bool write_csv(const std::string& out_dir, const std::vector<result>& results)
     for (const result& r : results) {
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
-        csv << csv_field(printable(r.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ',' << r.matched
-            << ',' << r.total << ',' << secs << '\n';
+        csv << csv_field(printable(r.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ','
+            << r.matched << ',' << r.total << ',' << secs << '\n';
     }
     return write_report_file(out_dir + "/report.csv", csv.str());
 }
@@ -262,8 +262,8 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
                  << picture_cell(p.diff, "difference") << "</div>";
         }
         // Open where it tells why the program failed.
-        const bool failed_build = r.verdict == verdict::build_error || r.verdict == verdict::refused ||
-                                  r.verdict == verdict::grader_error;
+        const bool failed_build =
+            r.verdict == verdict::build_error || r.verdict == verdict::refused || r.verdict == verdict::grader_error;
         const bool failed_run = !failed_build && r.verdict != verdict::pass && r.verdict != verdict::wrong_picture;
         if (failed_build) page << "not built";
         page << "</td><td class=\"out\">" << output_block("build", r.build_output, failed_build)
