@@ -341,16 +341,14 @@ bool grader::gather_sources(const std::string& dir, std::vector<file_in>& files,
         file_out f = read_plain(dir + "/" + name, room, error, size);
         if (f.state == file_out::missing && error == ELOOP) continue;  // a link: the student's own files only
         if (f.state == file_out::not_plain) continue;
-        if (f.state == file_out::too_big) {
-            if (size > max_source_bytes)
-                why +=
-                    printable(quote(name)) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
-            else {
-                why += "the source files together are larger than " + std::to_string(max_sources_bytes >> 20) +
-                       " MiB, at " + printable(quote(name)) + "\n";
-                break;
-            }
+        if (f.state == file_out::too_big && size > max_source_bytes) {
+            why += printable(quote(name)) + " is too large for a source file (" + std::to_string(size) + " bytes)\n";
             continue;
+        }
+        if (f.state == file_out::too_big) {
+            why += "the source files together are larger than " + std::to_string(max_sources_bytes >> 20) +
+                   " MiB, at " + printable(quote(name)) + "\n";
+            break;
         }
         total += static_cast<long long>(f.bytes.size());
         if (error != 0) why += "cannot read " + printable(quote(name)) + ": " + std::strerror(error) + "\n";
