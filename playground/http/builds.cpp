@@ -36,13 +36,8 @@ void add_build_routes(httplib::Server& s, context& c)
         switch (r.state) {
             case build_result::built:
                 return reply_json(res, 200, {{"ok", true}, {"run", "/run/" + r.key + "/"}});
-            case build_result::failed: {
-                nlohmann::json messages = nlohmann::json::array();
-                for (const message& m : r.messages)
-                    messages.push_back(
-                        {{"line", m.line}, {"column", m.column}, {"severity", m.severity}, {"text", m.text}});
-                return reply_json(res, 200, {{"ok", false}, {"messages", messages}, {"log", r.log}});
-            }
+            case build_result::failed:
+                return reply_json(res, 200, {{"ok", false}, {"messages", messages_json(r.messages)}, {"log", r.log}});
             case build_result::busy:
                 return refuse(res, 503, "the playground is busy building other programs: try again in a few seconds",
                               5);

@@ -41,13 +41,18 @@ std::string shell_word(const std::string& w)
 
 nlohmann::json to_json(const build_result& r)
 {
-    nlohmann::json messages = nlohmann::json::array();
-    for (const message& m : r.messages)
-        messages.push_back({{"line", m.line}, {"column", m.column}, {"severity", m.severity}, {"text", m.text}});
-    return {{"built", r.state == build_result::built}, {"messages", messages}, {"log", r.log}};
+    return {{"built", r.state == build_result::built}, {"messages", messages_json(r.messages)}, {"log", r.log}};
 }
 
 }  // namespace
+
+nlohmann::json messages_json(const std::vector<message>& messages)
+{
+    nlohmann::json out = nlohmann::json::array();
+    for (const message& m : messages)
+        out.push_back({{"line", m.line}, {"column", m.column}, {"severity", m.severity}, {"text", m.text}});
+    return out;
+}
 
 std::string sha256(const std::string& bytes)
 {

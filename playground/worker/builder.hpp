@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,10 @@ private:
 
 // The SHA-256 of `bytes`, in hexadecimal.
 std::string sha256(const std::string& bytes);
+
+// Messages as JSON, as the page takes them and as a kept build records them:
+// [{"line": L, "column": C, "severity": "error", "text": "..."}, ...].
+nlohmann::json messages_json(const std::vector<message>& messages);
 
 // The messages about main.cpp in a compiler's output.
 std::vector<message> compiler_messages(const std::string& output);
