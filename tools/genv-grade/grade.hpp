@@ -2,18 +2,12 @@
 #ifndef GENV_GRADE_GRADE_HPP
 #define GENV_GRADE_GRADE_HPP
 
+#include "verdict.hpp"
+
 #include <string>
 #include <vector>
 
 namespace genv_grade {
-
-// What became of one program, worst last as the page sorts them. grader_error is the
-// grader's own trouble (out of memory or open files): the program was not graded.
-enum class verdict { pass, wrong_picture, script_mismatch, timeout, crash, build_error, refused, grader_error };
-
-// As the report writes it: pass, wrong-picture, script-mismatch, timeout, crash,
-// build-error, refused, grader-error.
-const char* verdict_name(verdict v);
 
 // One picture the script writes, as the solution and one program left it. The file names
 // are relative to the report's folder; empty when there is no such picture.

@@ -463,7 +463,6 @@ void grader::judge_pictures(const outcome& o, const std::string& tag, result& r)
 
 result grader::grade(const std::string& name, const std::string& dir, const std::string& tag) const
 {
-    namespace st = genv_script::status;
     result r;
     r.student = name;
     r.total = static_cast<int>(pictures.size());
@@ -507,21 +506,15 @@ result grader::grade(const std::string& name, const std::string& dir, const std:
     if (o.output_cut) r.run_output += "\n[output cut at 1 MiB]\n";
     r.seconds = o.seconds;
     r.exit = o.signal ? signal_name(o.signal) : o.exit_code >= 0 ? std::to_string(o.exit_code) : "";
-    bool ended_badly = true;
-    if (!o.started) {
-        r.verdict = verdict::crash;
-        r.run_output += "\n[it could not be started]\n";
-    } else if (o.killed_late || o.exit_code == st::timed_out || o.signal == SIGXCPU) {
-        r.verdict = verdict::timeout;
-    } else if (o.exit_code == st::bad_line || o.exit_code == st::lines_unread || o.exit_code == st::read_after_end) {
-        r.verdict = verdict::script_mismatch;
-    } else if (o.exit_code != 0) {
-        r.verdict = verdict::crash;
-    } else {
-        ended_badly = false;
-    }
+    run_end e;
+    e.started = o.started;
+    e.killed_late = o.killed_late;
+    e.exit_code = o.exit_code;
+    e.signal = o.signal;
+    e.cpu_limit = o.signal == SIGXCPU;
+    if (!o.started) r.run_output += "\n[it could not be started]\n";
     judge_pictures(o, tag, r);
-    if (!ended_badly) r.verdict = r.matched == r.total ? verdict::pass : verdict::wrong_picture;
+    r.verdict = judge(e, r.matched, r.total);
     return r;
 }
 

@@ -15,9 +15,6 @@ namespace {
 // Shown in the page: the start of a long output is enough to see what went wrong.
 const std::size_t shown_output = 16 * 1024;
 
-const char* const verdict_tbl[] = {"pass",  "wrong-picture", "script-mismatch", "timeout",
-                                   "crash", "build-error",   "refused",         "grader-error"};
-
 std::string csv_field(const std::string& s)
 {
     std::string v = s;
@@ -156,8 +153,6 @@ if (location.hash === "#by-verdict") document.querySelectorAll("th")[1].click();
 
 }  // namespace
 
-const char* verdict_name(verdict v) { return verdict_tbl[static_cast<int>(v)]; }
-
 std::string printable(const std::string& s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -270,7 +265,8 @@ bool write_html(const std::string& out_dir, const std::vector<result>& results, 
              << output_block("run", r.run_output, failed_run) << "</td></tr>\n";
     }
     page << "</tbody>\n</table>\n<script>\nconst order = [";
-    for (const char* const v : verdict_tbl) page << (v == verdict_tbl[0] ? "" : ", ") << '"' << v << '"';
+    for (int v = 0; v <= static_cast<int>(verdict::grader_error); ++v)
+        page << (v == 0 ? "" : ", ") << '"' << verdict_name(static_cast<verdict>(v)) << '"';
     page << "];" << page_script;
     return write_report_file(out_dir + "/index.html", page.str());
 }
