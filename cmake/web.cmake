@@ -62,10 +62,11 @@ set(GENV_PAGE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(GENV_PAGE_NOTICES ${PROJECT_SOURCE_DIR}/docs/third-party-notices.txt)
 include(${PROJECT_SOURCE_DIR}/cmake/genvWebPage.cmake)
 
-# The installed copy: FreeType and SDL_ttf beside genv, and for genv_add_page the page's
-# shell and its script (the licences it puts beside each page are the library's own).
+# The installed copy: FreeType, SDL_ttf and scripted input beside genv, and for
+# genv_add_page the page's shell and its script (the licences it puts beside each page are
+# the library's own).
 set(GENV_PACKAGE_CONFIG cmake/genvWebConfig.cmake.in)
-set(GENV_INSTALL_ALSO genv_sdl_ttf genv_freetype)
+set(GENV_INSTALL_ALSO genv_sdl_ttf genv_freetype genv_script)
 if(GENV_INSTALL)
   install(FILES web/page.html web/genv_page.js DESTINATION ${CMAKE_INSTALL_DATADIR}/genv)
   install(FILES cmake/genvWebPage.cmake DESTINATION ${GENV_CMAKE_DIR})

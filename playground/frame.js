@@ -1,13 +1,97 @@
 // Linked into every program the playground builds: the program runs in a frame of an origin
 // of its own, so its output and its end are posted to the page around it, which shows them.
 // GENV_WARN turns on genv's explanations of a beginner's mistakes.
+//
+// Opened as RUN_URL#script (Check), the frame first says { genv: 'ready' } and waits for
+// { genv: 'script', text, timeout, pictures: [{ name, maxBytes }] } from the page; the
+// program then runs on that script, on the script's own time (GENV_SCRIPT). While it runs the
+// frame posts { genv: 'alive' } when it reads (at most every 100 ms; the page keeps the time
+// limit), { genv: 'line', line } for each script line reached and
+// { genv: 'picture', name, picture } when a `save` or `shot` line wrote a picture asked
+// for, and at the end { genv: 'end', status, aborted, pictures }: the exit status (null when
+// it aborted) and each picture asked for by name. A picture is the file's bytes (an
+// ArrayBuffer), or 'missing', 'not-plain' or 'too-big'.
 (function () {
-  var post = function (message) { window.parent.postMessage(message, '*'); };
+  var post = function (message, transfer) { window.parent.postMessage(message, '*', transfer || []); };
   var print = Module.print, printErr = Module.printErr, onExit = Module.onExit, onAbort = Module.onAbort;
+  var scripted = location.hash === '#script';
+  var asked = [];      // the pictures the page asked for
+  var folder = '/';    // where the program started, and its pictures are looked for
+  var ended = false;
+  var lastAlive = 0;
+
+  // A picture asked for, as the page takes it: a plain file alone, bounded.
+  var picture = function (p) {
+    var path = folder.replace(/\/$/, '') + '/' + p.name;
+    try {
+      var st = FS.lstat(path);
+      if (!FS.isFile(st.mode)) return 'not-plain';
+      if (st.size > p.maxBytes) return 'too-big';
+      return FS.readFile(path).buffer;
+    } catch (e) {
+      return 'missing';
+    }
+  };
+  var moved = function (found) { return typeof found === 'string' ? [] : [found]; };
+  var end = function (status, aborted) {
+    if (ended) return;
+    ended = true;
+    var found = {}, buffers = [];
+    asked.forEach(function (p) {
+      found[p.name] = picture(p);
+      buffers = buffers.concat(moved(found[p.name]));
+    });
+    post({ genv: 'end', status: status, aborted: aborted, pictures: found }, buffers);
+  };
+
   Module.print = function (text) { post({ genv: 'output', stream: 'stdout', text: text }); if (print) print(text); };
   Module.printErr = function (text) { post({ genv: 'output', stream: 'stderr', text: text }); if (printErr) printErr(text); };
-  Module.onExit = function (status) { post({ genv: 'exit', status: status }); if (onExit) onExit(status); };
-  Module.onAbort = function (what) { post({ genv: 'abort' }); if (onAbort) onAbort(what); };
+  Module.onExit = function (status) {
+    if (scripted) end(status, false);
+    else post({ genv: 'exit', status: status });
+    if (onExit) onExit(status);
+  };
+  Module.onAbort = function (what) {
+    if (scripted) end(null, true);
+    else post({ genv: 'abort' });
+    if (onAbort) onAbort(what);
+  };
+  Module.genvScriptAlive = function () {
+    var now = Date.now();
+    if (now - lastAlive < 100) return;
+    lastAlive = now;
+    post({ genv: 'alive' });
+  };
+  Module.genvScriptLine = function (line) { post({ genv: 'line', line: line }); };
+  // Sent as soon as it is written: a program that then never ends still has it checked.
+  Module.genvScriptPicture = function (name) {
+    asked.forEach(function (p) {
+      if (p.name !== name) return;
+      var found = picture(p);
+      post({ genv: 'picture', name: name, picture: found }, moved(found));
+    });
+  };
+
   // A program that calls nothing of the C library's environment has no ENV.
-  Module.preRun = (Module.preRun || []).concat([function () { if (typeof ENV !== 'undefined') ENV.GENV_WARN = '1'; }]);
+  Module.preRun = (Module.preRun || []).concat([function () {
+    if (typeof ENV !== 'undefined') ENV.GENV_WARN = '1';
+    if (!scripted) return;
+    // The program starts once the page has given the script.
+    addRunDependency('genv-script');
+    var listen = function (event) {
+      var m = event.data;
+      if (event.source !== window.parent || !m || m.genv !== 'script' || typeof m.text !== 'string') return;
+      window.removeEventListener('message', listen);
+      folder = FS.cwd();
+      asked = (Array.isArray(m.pictures) ? m.pictures : []).filter(function (p) {
+        return p && typeof p.name === 'string' && /^[^/.-][^/]*$/.test(p.name) && p.maxBytes > 0;
+      });
+      FS.writeFile('/tmp/genv-script.txt', m.text);
+      ENV.GENV_SCRIPT = '/tmp/genv-script.txt';
+      ENV.GENV_SCRIPT_TIMEOUT = String(Math.max(1, Math.min(1000000, Math.floor(Number(m.timeout)) || 10)));
+      removeRunDependency('genv-script');
+    };
+    window.addEventListener('message', listen);
+    post({ genv: 'ready' });
+  }]);
 })();

@@ -3,6 +3,8 @@
 # playground's frame script, and recipe.json, the compile and link commands of a page
 # exactly as genv's own CMake package runs them (taken from a page project once), with the
 # source, the object and the page as main.cpp, main.o and index.html in the build's folder.
+# Every page links scripted input, which does nothing until the frame is given a script:
+# the same page serves Run and Check.
 # Usage: playground/toolchain.sh DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +24,7 @@ set(genv_DIR "$prefix/lib/cmake/genv")
 set(GENV_PAGE_QUICK ON)
 find_package(genv REQUIRED)
 add_executable(main main.cpp)
-target_link_libraries(main PRIVATE genv::genv)
+target_link_libraries(main PRIVATE genv::genv genv::script)
 genv_add_page(main)
 EOF_CMAKE
     emcmake cmake -G Ninja -S "$proj/src" -B "$proj/build" -DCMAKE_BUILD_TYPE=Release >&2

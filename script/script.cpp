@@ -26,8 +26,6 @@
 
 #include <graphics.hpp>
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -112,6 +110,7 @@ std::string quote(const std::string& line)
 [[noreturn]] void fail(std::size_t line, const std::string& text, const std::string& why)
 {
     the_script.failed = true;
+    reached_line(line + 1);
     std::cerr << "genv script, line " << line + 1 << " (" << quote(text) << "): " << quote(why) << '\n';
     std::exit(status::bad_line);
 }
@@ -125,6 +124,7 @@ void check_unread()
     if (s.failed) return;
     for (std::size_t i = s.next; i < s.lines.size(); ++i) {
         if (is_skipped(s.lines[i])) continue;
+        reached_line(i + 1);
         std::cerr << "genv script: the program ended with line " << i + 1 << " unread (" << quote(s.lines[i]) << ")\n";
         leave(status::lines_unread);
     }
@@ -188,7 +188,7 @@ bool next_tick(script& s, genv::event& ev)
 // A position inside the window, or a refusal naming the line.
 void check_position(std::size_t at, const std::string& line, int x, int y)
 {
-    const SDL_Surface* const screen = SDL_GetVideoSurface();
+    const SDL_Surface* const screen = genv::platform::window_surface();
     if (!screen) fail(at, line, "no window is open");
     if (x < 0 || y < 0 || x >= screen->w || y >= screen->h)
         fail(at, line,
@@ -199,7 +199,7 @@ void check_position(std::size_t at, const std::string& line, int x, int y)
 void write_shot(std::size_t at, const std::string& line, const std::string& file)
 {
     script& s = the_script;
-    const SDL_Surface* const screen = SDL_GetVideoSurface();
+    const SDL_Surface* const screen = genv::platform::window_surface();
     if (!screen) fail(at, line, "no window is open");
     // Never shown: the window is still black.
     if (!s.flipped) {
@@ -208,6 +208,7 @@ void write_shot(std::size_t at, const std::string& line, const std::string& file
         s.shown.px.assign(static_cast<std::size_t>(screen->w) * screen->h, 0);
     }
     if (!genv_bmp::write_file(file, s.shown)) fail(at, line, "cannot write the picture to " + file);
+    picture_written(file);
 }
 
 // Runs script lines until one gives the program an event (true) or a `wait` starts (false).
@@ -218,6 +219,7 @@ bool next_scripted(script& s, genv::event& ev, input& got)
         const std::size_t at = s.next++;
         const std::string& line = s.lines[at];
         if (is_skipped(line)) continue;
+        reached_line(at + 1);
         std::istringstream words(line);
         std::string cmd;
         words >> cmd;
@@ -264,6 +266,7 @@ bool next_scripted(script& s, genv::event& ev, input& got)
         } else if (cmd == command::save && words >> word) {
             if (!(words >> rest)) {
                 if (!genv::gout.save(word)) fail(at, line, "cannot save the window to " + word);
+                picture_written(word);
                 continue;
             }
         } else if (cmd == command::shot && words >> word) {

@@ -42,6 +42,8 @@ void free_pixels(SDL_Surface* s);
 SDL_Surface* open_display(int w, int h, bool fullscreen);
 // true: the window was last opened full screen.
 bool full_screen();
+// The window's surface, or null when none is open (for scripted input).
+SDL_Surface* window_surface();
 // Shows the window's pixels.
 void show(SDL_Surface* display);
 // Fills the box r (null: the whole surface), which lies on the surface.

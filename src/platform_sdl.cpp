@@ -267,6 +267,8 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
 
 bool full_screen() { return opened_full; }
 
+SDL_Surface* window_surface() { return SDL_GetVideoSurface(); }
+
 void show(SDL_Surface* display)
 {
     const display_call on_display;

@@ -167,6 +167,8 @@ SDL_Surface* open_display(int w, int h, bool fullscreen)
 
 bool full_screen() { return opened_full; }
 
+SDL_Surface* window_surface() { return display.get(); }
+
 void show(SDL_Surface* s)
 {
     const std::uint32_t* p = static_cast<const std::uint32_t*>(s->pixels);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the playground's page into OUT_DIR: index.html, app.js and app.css, each minified
-# into one file, as the server serves them (/, /assets/app.js, /assets/app.css).
+# into one file, as the server serves them (/, /assets/app.js, /assets/app.css); and Check:
+# check.js, a module of its own until a page uses it, with compare.js, the comparison it
+# runs in a worker (playground/compare/build.sh, which needs Emscripten).
 # CodeMirror and esbuild come from npm (package-lock.json), installed once into the cache.
 # Usage: playground/page/build.sh OUT_DIR
 set -euo pipefail
@@ -28,3 +30,6 @@ esbuild=$modules/.bin/esbuild
     --banner:js="/*! $(licence) */" --outfile="$out/app.js"
 "$esbuild" "$here/style.css" --bundle --minify --log-level=warning --outfile="$out/app.css"
 cp "$here/index.html" "$out/index.html"
+"$esbuild" "$here/src/check.js" --bundle --minify --format=esm --target=es2020 --log-level=warning \
+    --outfile="$out/check.js"
+"$here/../compare/build.sh" "$out"

@@ -1,4 +1,4 @@
-// The scripted run's time limit on POSIX systems: SIGALRM.
+// The scripted run's steps on POSIX systems: the time limit is SIGALRM.
 #include "script_internal.hpp"
 #include "script_protocol.hpp"
 
@@ -29,5 +29,9 @@ void arm_time_limit(unsigned seconds)
     (void)caught;
     alarm(seconds);
 }
+
+void reached_line(std::size_t) {}
+
+void picture_written(const std::string&) {}
 
 }  // namespace genv_script

@@ -1,5 +1,5 @@
-// The scripted run's time limit on Windows, which has no SIGALRM: a timer of the system's
-// timer queue, run on a thread of its own.
+// The scripted run's steps on Windows, which has no SIGALRM: the time limit is a timer of
+// the system's timer queue, run on a thread of its own.
 #include "script_internal.hpp"
 #include "script_protocol.hpp"
 
@@ -30,5 +30,9 @@ void arm_time_limit(unsigned seconds)
     if (timer == nullptr || !ChangeTimerQueueTimer(nullptr, timer, ms, 0))
         CreateTimerQueueTimer(&timer, nullptr, on_timeout, nullptr, ms, 0, WT_EXECUTEONLYONCE);
 }
+
+void reached_line(std::size_t) {}
+
+void picture_written(const std::string&) {}
 
 }  // namespace genv_script
