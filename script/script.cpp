@@ -393,7 +393,9 @@ const bool loaded = (load(), true);
 
 }  // namespace
 
-// The link keeps this file because the library's users name this (genv-script's link options).
-extern "C" const bool genv_script_linked = true;
+// The link keeps this file because the library's users name this (genv-script's link options);
+// `used` keeps it, and so this file's start-up, where a linker drops what nothing refers to
+// (WebAssembly's).
+extern "C" [[gnu::used]] const bool genv_script_linked = true;
 
 }  // namespace genv_script
