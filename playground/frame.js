@@ -48,14 +48,22 @@
   Module.printErr = function (text) { post({ genv: 'output', stream: 'stderr', text: text }); if (printErr) printErr(text); };
   Module.onExit = function (status) {
     if (scripted) end(status, false);
-    else post({ genv: 'exit', status: status });
+    else if (!ended) post({ genv: 'exit', status: status });
+    ended = true;
     if (onExit) onExit(status);
   };
-  Module.onAbort = function (what) {
+  var aborted = function () {
     if (scripted) end(null, true);
-    else post({ genv: 'abort' });
+    else if (!ended) post({ genv: 'abort' });
+    ended = true;
+  };
+  Module.onAbort = function (what) {
+    aborted();
     if (onAbort) onAbort(what);
   };
+  // A trap (a division by zero, memory out of reach) ends the program with an error of
+  // its own, not through abort().
+  window.addEventListener('error', aborted);
   Module.genvScriptAlive = function () {
     var now = Date.now();
     if (now - lastAlive < 100) return;
