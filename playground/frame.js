@@ -3,16 +3,25 @@
 // GENV_WARN turns on genv's explanations of a beginner's mistakes.
 //
 // Opened as RUN_URL#script (Check), the frame first says { genv: 'ready' } and waits for
-// { genv: 'script', text, timeout, pictures: [{ name, maxBytes }] } from the page; the
-// program then runs on that script, on the script's own time (GENV_SCRIPT). While it runs the
-// frame posts { genv: 'alive' } when it reads (at most every 100 ms; the page keeps the time
+// { genv: 'script', text, timeout, pictures: [{ name, maxBytes }] } from the page, with a
+// MessagePort; the program then runs on that script, on the script's own time
+// (GENV_SCRIPT). From then on every message goes through the port: the output as in a Run,
+// and { genv: 'alive' } when it reads (at most every 100 ms; the page keeps the time
 // limit), { genv: 'line', line } for each script line reached and
 // { genv: 'picture', name, picture } when a `save` or `shot` line wrote a picture asked
 // for, and at the end { genv: 'end', status, aborted, pictures }: the exit status (null when
 // it aborted) and each picture asked for by name. A picture is the file's bytes (an
 // ArrayBuffer), or 'missing', 'not-plain' or 'too-big'.
 (function () {
-  var post = function (message, transfer) { window.parent.postMessage(message, '*', transfer || []); };
+  var toPage = function (message, transfer) { window.parent.postMessage(message, '*', transfer || []); };
+  // Check's messages go through the port the page sends with the script: a port sends at
+  // once, where a window's message waits for the frame's next turn, which a program that
+  // never reads again never gives.
+  var port = null;
+  var post = function (message, transfer) {
+    if (port) port.postMessage(message, transfer || []);
+    else toPage(message, transfer);
+  };
   var print = Module.print, printErr = Module.printErr, onExit = Module.onExit, onAbort = Module.onAbort;
   var scripted = location.hash === '#script';
   var asked = [];      // the pictures the page asked for
@@ -80,6 +89,15 @@
     });
   };
 
+  // main's own status when it returns after a wait (asyncify): Emscripten's start has
+  // long returned by then and would end it with the status of its first return, 0.
+  var onRuntimeInitialized = Module.onRuntimeInitialized;
+  Module.onRuntimeInitialized = function () {
+    if (typeof Asyncify !== 'undefined')
+      Asyncify.asyncPromiseHandlers = { resolve: function (status) { exit(status); }, reject: function (e) { throw e; } };
+    if (onRuntimeInitialized) onRuntimeInitialized();
+  };
+
   // A program that calls nothing of the C library's environment has no ENV.
   Module.preRun = (Module.preRun || []).concat([function () {
     if (typeof ENV !== 'undefined') ENV.GENV_WARN = '1';
@@ -89,7 +107,9 @@
     var listen = function (event) {
       var m = event.data;
       if (event.source !== window.parent || !m || m.genv !== 'script' || typeof m.text !== 'string') return;
+      if (!event.ports || event.ports.length !== 1) return;
       window.removeEventListener('message', listen);
+      port = event.ports[0];
       folder = FS.cwd();
       asked = (Array.isArray(m.pictures) ? m.pictures : []).filter(function (p) {
         return p && typeof p.name === 'string' && /^[^/.-][^/]*$/.test(p.name) && p.maxBytes > 0;
@@ -100,6 +120,6 @@
       removeRunDependency('genv-script');
     };
     window.addEventListener('message', listen);
-    post({ genv: 'ready' });
+    toPage({ genv: 'ready' });
   }]);
 })();

@@ -300,19 +300,30 @@ function bmp(w, h, pixels = null, cut = 0) {
   return b;
 }
 
-// A program that posts messages of its own making to the page, as its frame would, and
-// then some no frame would (EM_JS: the frame's policy allows no eval).
+// A program that posts messages of its own making to the page, as its frame would: it
+// takes over the frame's port the next time the frame sends through it, and sends first
+// what no frame would; and it posts a forged end to the page's window too. (EM_JS: the
+// frame's policy allows no eval.)
 const FORGER = `#include <emscripten.h>
 #include <graphics.hpp>
 
 EM_JS(void, forge, (), {
-    const post = m => window.parent.postMessage(m, '*');
-    post({genv: 'line', line: 'one'});
-    post({genv: 'line', line: 100000});
-    post({genv: 'picture', name: 'one.bmp', picture: new ArrayBuffer(1 << 21)});
-    post({genv: 'picture', name: '../one.bmp', picture: 'missing'});
-    post({genv: 'output', stream: 'stdout', text: {length: 5}});
-    post({genv: 'end', status: '0', aborted: 'no', pictures: {'one.bmp': {byteLength: 3}, two: 5}});
+    window.parent.postMessage({genv: 'end', status: 0, aborted: false, pictures: {}}, '*');
+    const send = MessagePort.prototype.postMessage;
+    let forged = false;
+    MessagePort.prototype.postMessage = function(message, moved) {
+        if (!forged) {
+            forged = true;
+            const post = m => send.call(this, m);
+            post({genv: 'line', line: 'one'});
+            post({genv: 'line', line: 100000});
+            post({genv: 'picture', name: 'one.bmp', picture: new ArrayBuffer(1 << 21)});
+            post({genv: 'picture', name: '../one.bmp', picture: 'missing'});
+            post({genv: 'output', stream: 'stdout', text: {length: 5}});
+            post({genv: 'end', status: '0', aborted: 'no', pictures: {'one.bmp': {byteLength: 3}, two: 5}});
+        }
+        return send.call(this, message, moved || []);
+    };
 });
 
 int main()
@@ -418,7 +429,7 @@ const tests = {
   },
 
   // A program posts what it likes to the page: Check takes none of it for more than it
-  // is, and only its own frame is heard, not another window.
+  // is, and only its own frame's port is heard, not a window.
   async forged_messages_taken_for_what_they_are() {
     const { expected } = await gradeBoxes();
     const names = pictureNames(BOXES_SCRIPT);
@@ -430,6 +441,7 @@ const tests = {
     });
     const checked = await checkInPage(runUrl, BOXES_SCRIPT, names.map(n => [n, expected(n)]));
     await p.evaluate(() => clearInterval(window.forging));
+    // The frame's port, taken over: what is not of its kind is dropped, what is ends it.
     check(checked.ended === 'exit' && checked.status === -1 && checked.verdict === 'crash',
       `the forged end was taken as ${checked.ended}, status ${checked.status}, ${checked.verdict}`);
     check(checked.pictures.every(pic => !pic.got && pic.note === 'not written'),

@@ -147,11 +147,14 @@ function runScript(runUrl, text, asked, o) {
     const written = new Map();  // pictures sent as they were written
     const opened = performance.now();
 
+    // The frame's own line to this page, handed over with the script.
+    const channel = new MessageChannel();
     const finish = ended => {
       if (done) return;
       done = true;
       clearInterval(watch);
-      removeEventListener('message', hear);
+      removeEventListener('message', ready);
+      channel.port1.close();
       frame.remove();
       resolve({ ...ended, line, output, written });
     };
@@ -160,15 +163,21 @@ function runScript(runUrl, text, asked, o) {
       if (p && (found instanceof ArrayBuffer ? found.byteLength <= p.maxBytes : found in PICTURE_STATE))
         written.set(name, found);
     };
+    // The one message that comes through the window: the frame waits for its script.
+    let sent = false;
+    const ready = event => {
+      const m = event.data;
+      if (event.source !== frame.contentWindow || done || sent || !m || m.genv !== 'ready') return;
+      sent = true;
+      frame.contentWindow.postMessage({
+        genv: 'script', text, timeout: o.timeout, pictures: asked.map(a => ({ name: a.name, maxBytes: a.maxBytes })),
+      }, '*', [channel.port2]);
+    };
     const hear = event => {
-      if (event.source !== frame.contentWindow || done) return;
+      if (done) return;
       const m = event.data;
       if (!m || typeof m !== 'object') return;
-      if (m.genv === 'ready') {
-        frame.contentWindow.postMessage({
-          genv: 'script', text, timeout: o.timeout, pictures: asked.map(a => ({ name: a.name, maxBytes: a.maxBytes })),
-        }, '*');
-      } else if (m.genv === 'alive') {
+      if (m.genv === 'alive') {
         lastAlive = performance.now();
         if (!started) started = lastAlive;
       } else if (m.genv === 'line') {
@@ -193,7 +202,8 @@ function runScript(runUrl, text, asked, o) {
       else if (started && now - lastAlive > o.timeout * 1000 + ALIVE_SLACK_MS) finish({ how: 'timeout' });
       else if (started && now - started > (2 * o.timeout + 10) * 1000) finish({ how: 'limit' });
     }, WATCH_MS);
-    addEventListener('message', hear);
+    addEventListener('message', ready);
+    channel.port1.onmessage = hear;
     frame.src = `${runUrl}#script`;
     o.frames.append(frame);
     if (o.onRun) o.onRun(frame);
