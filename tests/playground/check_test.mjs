@@ -319,6 +319,8 @@ EM_JS(void, forge, (), {
             post({genv: 'line', line: 100000});
             post({genv: 'picture', name: 'one.bmp', picture: new ArrayBuffer(1 << 21)});
             post({genv: 'picture', name: '../one.bmp', picture: 'missing'});
+            post({genv: 'picture', name: 'two.bmp', picture: 'toString'});
+            post({genv: 'picture', name: 'two.bmp', picture: {toString: 'not a name'}});
             post({genv: 'output', stream: 'stdout', text: {length: 5}});
             post({genv: 'end', status: '0', aborted: 'no', pictures: {'one.bmp': {byteLength: 3}, two: 5}});
         }

@@ -160,7 +160,9 @@ function runScript(runUrl, text, asked, o) {
     };
     const keep = (name, found) => {
       const p = asked.find(a => a.name === name);
-      if (p && (found instanceof ArrayBuffer ? found.byteLength <= p.maxBytes : found in PICTURE_STATE))
+      const known = found instanceof ArrayBuffer ? found.byteLength <= p.maxBytes
+        : typeof found === 'string' && Object.hasOwn(PICTURE_STATE, found);
+      if (p && known)
         written.set(name, found);
     };
     // The one message that comes through the window: the frame waits for its script.
@@ -240,7 +242,7 @@ async function checkOne(runUrl, script, o, j, facts) {
   for (const e of expected) {
     const found = run.written.get(e.name);
     const got = found instanceof ArrayBuffer ? found : null;
-    const state = got ? 0 : PICTURE_STATE[found] || PICTURE_STATE.missing;
+    const state = got ? 0 : Object.hasOwn(PICTURE_STATE, found) ? PICTURE_STATE[found] : PICTURE_STATE.missing;
     const c = await compareState(o.compareUrl, e.bmp, got, state, o.tolerance);
     if (c.matched) ++matched;
     pictures.push({ name: e.name, expected: new Uint8Array(e.bmp), got: c.gotBmp, diff: c.diffBmp, matched: c.matched, note: c.note });
