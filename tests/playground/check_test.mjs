@@ -203,10 +203,18 @@ async function checkPage() {
   const browser = await chromium();
   browsers.push(browser);
   page = await browser.newPage();
-  page.errors = [];
-  page.on('pageerror', e => page.errors.push(e.message));
   await page.goto(`${base}/`);
+  // The page's own errors: a program's frame may fail as it likes (the crash does).
+  await page.evaluate(() => {
+    window.checkErrors = [];
+    addEventListener('error', e => checkErrors.push(e.message));
+    addEventListener('unhandledrejection', e => checkErrors.push(String(e.reason)));
+  });
   return page;
+}
+
+async function pageErrors() {
+  return page ? page.evaluate(() => checkErrors.splice(0)) : [];
 }
 
 // Check on the page: the program built at `runUrl` on one script with the solution's
@@ -469,14 +477,15 @@ try {
     if (only.length && !only.some(o => name.includes(o))) continue;
     try {
       await test();
-      check(!page || page.errors.length === 0, `script errors on the page: ${page && page.errors.join('; ')}`);
+      const errors = await pageErrors();
+      check(errors.length === 0, `script errors on the page: ${errors.join('; ')}`);
       console.log(`ok ${name}`);
       ++passed;
     } catch (e) {
       console.log(`FAIL ${name}: ${e.message}`);
       ++failed;
+      await pageErrors().catch(() => []);
     }
-    if (page) page.errors = [];
   }
 } finally {
   await closeAll();
