@@ -193,6 +193,9 @@ int main(int argc, char* argv[])
     add_page_routes(s, c);
     add_build_routes(s, c);
     add_share_routes(s, c);
+    add_class_routes(s, c);
+    add_assignment_routes(s, c);
+    add_submission_routes(s, c);
 
     std::signal(SIGPIPE, SIG_IGN);
     const int port = o.port == 0 ? s.bind_to_any_port(o.host) : (s.bind_to_port(o.host, o.port) ? o.port : -1);

@@ -2,34 +2,11 @@
 // /p/ID/source.cpp its text. A shared program never changes: a fork is a new draft.
 #include "front.hpp"
 
-#include <sys/random.h>
-
 namespace genv_playground {
 
 namespace {
 
-const char id_chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const std::size_t id_length = 12;
-
-// A new id from the system's random source (62^12: not to be guessed); empty if there is none.
-std::string new_id()
-{
-    unsigned char bytes[id_length];
-    std::size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n <= 0) return "";
-        got += static_cast<std::size_t>(n);
-    }
-    std::string id;
-    // 248 = 4 * 62: bytes above it would favour some letters, so they are drawn again.
-    for (unsigned char b : bytes) {
-        while (b >= 248)
-            if (getrandom(&b, 1, 0) != 1) return "";
-        id += id_chars[b % 62];
-    }
-    return id;
-}
 
 }  // namespace
 
@@ -41,7 +18,7 @@ void add_share_routes(httplib::Server& s, context& c)
         if (const int wait = c.shares.wait_seconds(client_of(c, req)))
             return refuse(res, 429, "too many shares at once: wait " + std::to_string(wait) + " seconds", wait);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::string id = new_id();
+            const std::string id = random_token(id_length);
             if (!id.empty() && c.store.put_share(id, source))
                 return reply_json(res, 200, {{"id", id}, {"url", "/p/" + id}});
         }
