@@ -1,109 +1,21 @@
 // The playground's server, started for real on a free loopback port with a data folder of its
 // own, spoken to over HTTP. Run by tests/playground/run.sh, which makes the toolchain and the
 // page: GENV_PLAYGROUND_TOOLCHAIN and GENV_PLAYGROUND_PAGE name them.
+#include "server.hpp"
+
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <netinet/in.h>
-#include <sstream>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
+using namespace playground_test;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The server, with its own data folder, for as long as the object lives.
-class server {
-public:
-    explicit server(std::vector<std::string> extra = {})
-    {
-        data = fs::temp_directory_path() /
-               ("genv-playground-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-        fs::create_directories(data);
-        std::vector<std::string> args = {GENV_PLAYGROUND,
-                                         "--listen",
-                                         "127.0.0.1:0",
-                                         "--data",
-                                         data.string(),
-                                         "--page",
-                                         env("GENV_PLAYGROUND_PAGE"),
-                                         "--toolchain",
-                                         env("GENV_PLAYGROUND_TOOLCHAIN")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        // Its first line names the port it listens on.
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const std::size_t at = line.find("127.0.0.1:");
-        if (at != std::string::npos) port = std::atoi(line.c_str() + at + 10);
-    }
-    ~server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(data, ec);
-    }
-    httplib::Client client() const
-    {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(120, 0);
-        return c;
-    }
-
-    int port = 0;
-    pid_t pid = -1;
-    fs::path data;
-    static inline int count = 0;
-};
-
-json body_of(const httplib::Result& r) { return r ? json::parse(r->body, nullptr, false) : json(); }
-
-httplib::Result build(httplib::Client& c, const std::string& source)
-{
-    return c.Post("/api/build", json{{"source", source}}.dump(), "application/json");
-}
 
 const char hello[] = R"(#include <graphics.hpp>
 using namespace genv;
