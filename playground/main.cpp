@@ -1,6 +1,7 @@
 // genv-playground: a server where students write, run and share genv programs in the
 // browser. Every build runs in the sandbox; nothing a request sends is trusted.
 #include "front.hpp"
+#include "grading_jobs.hpp"
 
 #include <csignal>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 const char usage[] =
     "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
     "                       [--examples DIR]... [-j N] [--queue N] [--builds-per-minute N]\n"
-    "                       [--behind-proxy]\n"
+    "                       [--native PREFIX] [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
@@ -33,12 +34,15 @@ const char usage[] =
     "  --queue N           builds that may wait besides (default: 16 for each of -j);\n"
     "                      more are answered 503, to be tried again\n"
     "  --builds-per-minute N  builds one client may ask for in a minute (default 30)\n"
+    "  --native PREFIX     where genv is installed for this machine, with genv-script:\n"
+    "                      submissions are graded and thumbnails made with it, as\n"
+    "                      genv-grade does (default: beside this program's installation)\n"
     "  --behind-proxy      clients are told apart by the address a proxy in front puts\n"
     "                      last in X-Forwarded-For (only with such a proxy: a client\n"
     "                      could write that header itself)\n";
 
 struct options {
-    std::string page, host = "127.0.0.1", data = ".", toolchain;
+    std::string page, host = "127.0.0.1", data = ".", toolchain, native;
     int port = 8080;
     std::vector<std::string> examples;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -114,7 +118,8 @@ int main(int argc, char* argv[])
         }
         if (i + 1 >= argc)
             return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
-                                     a == "--examples" || a == "-j" || a == "--queue" || a == "--builds-per-minute"
+                                     a == "--examples" || a == "-j" || a == "--queue" || a == "--builds-per-minute" ||
+                                     a == "--native"
                                  ? a + " needs a value"
                                  : "unknown option " + a);
         const std::string v = argv[++i];
@@ -124,6 +129,8 @@ int main(int argc, char* argv[])
             o.data = v;
         } else if (a == "--toolchain") {
             o.toolchain = v;
+        } else if (a == "--native") {
+            o.native = v;
         } else if (a == "--examples") {
             o.examples.push_back(v);
         } else if (a == "-j") {
@@ -145,7 +152,9 @@ int main(int argc, char* argv[])
     if (o.page.empty()) return bad_usage("--page is needed");
     if (o.toolchain.empty()) o.toolchain = o.data + "/toolchain";
     std::error_code ec;
-    for (std::string* p : {&o.page, &o.data, &o.toolchain}) *p = fs::absolute(*p, ec).lexically_normal().string();
+    if (o.native.empty()) o.native = (fs::read_symlink("/proc/self/exe", ec).parent_path() / GENV_BIN_TO_PREFIX).string();
+    for (std::string* p : {&o.page, &o.data, &o.toolchain, &o.native})
+        *p = fs::absolute(*p, ec).lexically_normal().string();
 
     // Strangers' programs are built here: never without the sandbox.
     genv_sandbox::sandbox box;
@@ -165,6 +174,14 @@ int main(int argc, char* argv[])
         std::cerr << "genv-playground: " << why << '\n';
         return 2;
     }
+    genv_grade::settings grading;
+    grading.pc_path = o.native + "/" GENV_LIBDIR "/pkgconfig";
+    job_runner jobs(*db, grading, o.jobs, "playground-" + std::to_string(getpid()));
+    if (!jobs.ready(why)) {
+        std::cerr << "genv-playground: programs cannot be graded here: " << why << '\n';
+        return 2;
+    }
+    jobs.start();
     context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
 
     httplib::Server s;

@@ -213,7 +213,9 @@ void send_page(const context& c, httplib::Response& res)
 
 void add_page_routes(httplib::Server& s, context& c)
 {
-    s.Get("/", [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
+    // One page for all: it reads what to show from its address.
+    for (const char* path : {"/", "/teach", R"(/c/[A-Z0-9]{8})", R"(/a/[A-Za-z0-9]{12})"})
+        s.Get(path, [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
     // The page's own files: plain names only, from its folder.
     s.Get(R"(/assets/([a-z0-9_-]{1,40}\.(js|css|png|svg)))", [&c](const httplib::Request& req, httplib::Response& res) {
         std::string bytes;
