@@ -217,7 +217,7 @@ void add_page_routes(httplib::Server& s, context& c)
     for (const char* path : {"/", "/teach", R"(/c/[A-Z0-9]{8})", R"(/a/[A-Za-z0-9]{12})"})
         s.Get(path, [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
     // The page's own files: plain names only, from its folder.
-    s.Get(R"(/assets/([a-z0-9_-]{1,40}\.(js|css|png|svg)))", [&c](const httplib::Request& req, httplib::Response& res) {
+    s.Get(R"(/assets/([A-Za-z0-9_-]{1,40}\.(js|css|png|svg)))", [&c](const httplib::Request& req, httplib::Response& res) {
         std::string bytes;
         const std::string name = req.matches[1];
         if (!read_file(c.page + "/" + name, bytes)) return refuse(res, 404, "no such file");
