@@ -183,6 +183,7 @@ int main(int argc, char* argv[])
     }
     jobs.start();
     context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
+    c.jobs = &jobs;
 
     httplib::Server s;
     // Bounds on what one client can hold: a body, and time a slow client may take.
@@ -204,8 +205,12 @@ int main(int argc, char* argv[])
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         refuse(res, 500, "the playground failed on this request");
     });
-    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::clog << req.remote_addr << ' ' << req.method << ' ' << req.path << ' ' << res.status << '\n';
+    // One line a request: no body, no query, no header (keys travel in one).
+    s.set_logger([&c](const httplib::Request& req, const httplib::Response& res) {
+        if (res.status >= 100 && res.status < 600) ++c.answered[res.status / 100];
+        std::ostringstream line;
+        line << req.remote_addr << ' ' << req.method << ' ' << req.path << ' ' << res.status << '\n';
+        std::clog << line.str();
     });
     add_page_routes(s, c);
     add_build_routes(s, c);
@@ -213,6 +218,7 @@ int main(int argc, char* argv[])
     add_class_routes(s, c);
     add_assignment_routes(s, c);
     add_submission_routes(s, c);
+    add_health_routes(s, c);
 
     std::signal(SIGPIPE, SIG_IGN);
     const int port = o.port == 0 ? s.bind_to_any_port(o.host) : (s.bind_to_port(o.host, o.port) ? o.port : -1);

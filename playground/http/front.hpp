@@ -4,8 +4,10 @@
 #define GENV_PLAYGROUND_FRONT_HPP
 
 #include "builder.hpp"
+#include "grading_jobs.hpp"
 #include "store.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <httplib.h>
@@ -43,8 +45,10 @@ struct context {
     bool behind_proxy = false;  // the client is the one the proxy names, not the proxy
     rate_limit builds{30};
     rate_limit shares{10};
-    rate_limit joins{20};        // classes made and joined, per client
-    rate_limit submissions{6};   // per student
+    rate_limit joins{20};       // classes made and joined, per client
+    rate_limit submissions{6};  // per student
+    job_runner* jobs = nullptr;  // this process's workers, if it has any
+    std::atomic<long long> answered[6] = {};  // requests answered, by status class (2 for 2xx...)
 };
 
 // The largest source taken, in bytes.
@@ -57,6 +61,8 @@ void add_share_routes(httplib::Server& s, context& c);
 void add_class_routes(httplib::Server& s, context& c);
 void add_assignment_routes(httplib::Server& s, context& c);
 void add_submission_routes(httplib::Server& s, context& c);
+// /healthz, /readyz and /metrics, for whoever runs the playground.
+void add_health_routes(httplib::Server& s, context& c);
 
 // ---- Shared by the handlers ----
 

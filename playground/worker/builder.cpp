@@ -2,6 +2,8 @@
 // sees read-only at /toolchain, and the page's three files are taken out and kept.
 #include "builder.hpp"
 
+#include <chrono>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -139,11 +141,21 @@ bool builder::ready(std::string& why)
     return true;
 }
 
+void builder::load_now(unsigned& running_now, unsigned& waiting_now)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    running_now = running;
+    waiting_now = waiting;
+}
+
 build_result builder::build(const std::string& source)
 {
     const std::string key = sha256(recipe_key + "\n" + source);
     build_result r;
-    if (load(key, r)) return r;
+    if (load(key, r)) {
+        ++counted.hits;
+        return r;
+    }
     std::promise<build_result> mine;
     std::shared_future<build_result> theirs;
     {
@@ -153,6 +165,7 @@ build_result builder::build(const std::string& source)
             theirs = found->second;
         } else {
             if (running >= workers && waiting >= max_waiting) {
+                ++counted.busy;
                 r.state = build_result::busy;
                 return r;
             }
@@ -165,11 +178,15 @@ build_result builder::build(const std::string& source)
     }
     if (theirs.valid()) return theirs.get();
     // Whatever happens in the build, its slot is given back and those waiting are answered.
+    const auto started = std::chrono::steady_clock::now();
     try {
         r = run(source, key);
     } catch (const std::exception&) {
         r = build_result{};
     }
+    ++(r.state == build_result::built ? counted.built : counted.failed);
+    counted.build_ms +=
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     {
         const std::lock_guard<std::mutex> hold(lock);
         --running;

@@ -180,10 +180,21 @@ void job_runner::work(unsigned index)
             }
         }
         const bool kept = db.finish(j->id, me, result);
-        std::clog << "job " << j->id << ' ' << j->kind << " attempt " << j->attempts << ' '
-                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() << " s"
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        {
+            const std::lock_guard<std::mutex> hold(counts_lock);
+            ++counted[j->kind].done;
+            counted[j->kind].seconds += seconds;
+        }
+        std::clog << "job " << j->id << ' ' << j->kind << " attempt " << j->attempts << ' ' << seconds << " s"
                   << (kept ? "" : " (lease lost: result dropped)") << '\n';
     }
+}
+
+std::map<std::string, job_runner::kind_counts> job_runner::counts()
+{
+    const std::lock_guard<std::mutex> hold(counts_lock);
+    return counted;
 }
 
 std::string job_runner::run(const job& j)

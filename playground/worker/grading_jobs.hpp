@@ -59,6 +59,13 @@ public:
     // Runs one job: its result, as finish() records it.
     std::string run(const job& j);
 
+    // Jobs done by kind, and their seconds together, for the metrics.
+    struct kind_counts {
+        long long done = 0;
+        double seconds = 0;
+    };
+    std::map<std::string, kind_counts> counts();
+
 private:
     void work(unsigned index);
     std::string grade_solution(const std::string& assignment_id);
@@ -74,6 +81,8 @@ private:
     genv_grade::grader plain;  // for runs without a solution
     std::mutex graders_lock;
     std::map<std::string, std::shared_ptr<const genv_grade::grader>> graders;  // by assignment version
+    std::mutex counts_lock;
+    std::map<std::string, kind_counts> counted;
     std::atomic<bool> stopping{false};
     std::vector<std::thread> workers;
 };
