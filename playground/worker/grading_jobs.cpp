@@ -16,8 +16,9 @@ namespace {
 // The solution's record: {"version": V, "state": "ready"|"failed", "log": ..., "names": {...}}.
 std::string manifest_file(const assignment& a) { return "expected/" + a.id; }
 
-const int lease_seconds = 60;
-const int renew_seconds = 20;
+// A job whose worker died is taken again this long after its last renewal.
+const int lease_seconds = 15;
+const int renew_seconds = 5;
 // What a thumbnail is: the window half a second after it opened, on virtual time.
 const char thumbnail_script[] = "wait 500\nshot thumbnail.bmp\n";
 // Graders kept, each with a solution's pictures: assignments graded at once.
@@ -211,7 +212,9 @@ std::shared_ptr<const genv_grade::grader> job_runner::grader_for(const assignmen
     const std::lock_guard<std::mutex> hold(graders_lock);
     if (const auto it = graders.find(version); it != graders.end()) return it->second;
     auto g = std::make_shared<genv_grade::grader>();
-    if (!g->open(set, why) || !g->set_solution(sources(a.solution), scripts(a), why)) {
+    genv_grade::settings its = set;
+    its.timeout = a.time_limit;
+    if (!g->open(its, why) || !g->set_solution(sources(a.solution), scripts(a), why)) {
         // The teacher is told why, under the assignment.
         db.put_file(manifest_file(a), nlohmann::json{{"version", assignment_version(a)}, {"state", "failed"},
                                                      {"log", why}}

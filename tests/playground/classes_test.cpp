@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using namespace playground_test;
 using json = nlohmann::json;
 
@@ -20,9 +23,23 @@ int main()
 }
 )";
 
+const char public_text[] = "wait 100\nshot one.bmp\nkey Escape\n";
+
 // The hidden script's text and the solution's own words, which no student may see.
-const char hidden_text[] = "# hidden-script-marker\nwait 100\nshot hidden.bmp\n";
+const char hidden_text[] = "# hidden-script-marker\nwait 100\nshot hidden.bmp\nkey Escape\n";
 const char solution_marker[] = "color(0, 200, 0)";
+
+// The submission once graded, or what it was when `seconds` ran out.
+json graded(httplib::Client& c, const std::string& id, const std::string& key, int seconds = 120)
+{
+    json b;
+    for (int i = 0; i < seconds * 4; ++i) {
+        b = body_of(c.Get("/api/submissions/" + id, {{"Authorization", "Bearer " + key}}));
+        if (b.value("state", "") == "done") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return b;
+}
 
 httplib::Headers as(const std::string& key) { return {{"Authorization", "Bearer " + key}}; }
 
@@ -38,7 +55,7 @@ json assignment_body(const std::string& title)
             {"starter", "#include <graphics.hpp>\nint main() {}\n"},
             {"solution", {{"main.cpp", solution}}},
             {"scripts",
-             {{{"name", "one.txt"}, {"text", "wait 100\nshot one.bmp\n"}, {"public", true}},
+             {{{"name", "one.txt"}, {"text", public_text}, {"public", true}},
               {{"name", "two.txt"}, {"text", hidden_text}, {"public", false}}}},
             {"time_limit", 5},
             {"due", "2000-01-01T00:00:00Z"}};
@@ -151,7 +168,7 @@ TEST_F(Classes, AStudentSeesThePublicPartsOnly)
     const json b = body_of(r);
     EXPECT_FALSE(b.contains("solution"));
     ASSERT_EQ(b.at("scripts").size(), 2u);
-    EXPECT_EQ(b["scripts"][0].value("text", ""), "wait 100\nshot one.bmp\n");
+    EXPECT_EQ(b["scripts"][0].value("text", ""), public_text);
     EXPECT_FALSE(b["scripts"][1].contains("text"));
     // The class as a student sees it: its assignments, not its students.
     const json cls = body_of(c.Get("/api/classes/" + code1, as(ann)));
@@ -228,6 +245,88 @@ TEST_F(Classes, RefusesBadAssignmentsInPlainWords)
         ASSERT_TRUE(r) << k.what;
         EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
     }
+}
+
+TEST_F(Classes, SubmissionsAreGradedWithTheirDifference)
+{
+    auto c = s->client();
+    // One pixel more than the solution draws.
+    std::string off = solution;
+    off.replace(off.find("<< refresh"), 0, "<< move_to(40, 30) << dot ");
+    const std::string bobs =
+        body_of(post(c, "/api/assignments/" + assignment + "/submissions", {{"files", {{"main.cpp", off}}}}, bob))
+            .value("submission", "");
+    ASSERT_FALSE(bobs.empty());
+    const json a = graded(c, submission, ann), b = graded(c, bobs, bob);
+    ASSERT_EQ(a.value("state", ""), "done") << a.dump(1);
+    ASSERT_EQ(b.value("state", ""), "done") << b.dump(1);
+    EXPECT_EQ(a.value("verdict", ""), "pass") << a.dump(1);
+    EXPECT_EQ(b.value("verdict", ""), "wrong-picture") << b.dump(1);
+    // The public script's picture with its difference; the hidden one only failed.
+    ASSERT_EQ(b.at("pictures").size(), 1u) << b.dump(1);
+    const json p = b["pictures"][0];
+    EXPECT_EQ(p.value("note", ""), "1 pixels differ");
+    for (const char* k : {"expected", "got", "diff"}) {
+        const auto r = c.Get(p.value(k, "/none"), as(bob));
+        ASSERT_TRUE(r) << k;
+        EXPECT_EQ(r->status, 200) << k << ' ' << p.value(k, "");
+        EXPECT_EQ(r->body.substr(0, 2), "BM") << k;
+    }
+    ASSERT_EQ(b.at("scripts").size(), 2u);
+    EXPECT_EQ(b["scripts"][1], (json{{"name", "two.txt"}, {"public", false}, {"passed", false}}));
+    EXPECT_EQ(b.dump().find("hidden"), std::string::npos) << "a hidden picture's name reached the student";
+    // Nobody else's pictures, nor a hidden one by its address.
+    const std::string got = p.value("got", "");
+    const std::string hidden = got.substr(0, got.find("/one.txt/")) + "/two.txt/hidden.bmp";
+    EXPECT_EQ(c.Get(got, as(ann))->status, 404);
+    EXPECT_EQ(c.Get(hidden, as(bob))->status, 404);
+    // The teacher sees the hidden script's result and picture.
+    const json t = graded(c, bobs, teacher1);
+    EXPECT_EQ(t.at("pictures").size(), 2u);
+    const auto teacher_hidden = c.Get(hidden, as(teacher1));
+    ASSERT_TRUE(teacher_hidden);
+    EXPECT_EQ(teacher_hidden->status, 200);
+}
+
+// A server killed while grading: started again on the same data, it grades the
+// submission once the dead one's lease has run out.
+TEST(ClassesRestart, ARestartRequeuesWhatWasBeingGraded)
+{
+    auto first = std::make_unique<server>();
+    ASSERT_GT(first->port, 0);
+    first->keep_data = true;
+    const fs::path data = first->data;
+    auto c = first->client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    // Slow to start, so that it is still being graded when the server dies.
+    std::string slow = solution;
+    slow.replace(slow.find("    gout.open"), 0, "    for (volatile long i = 0; i < 3000000000L; ++i) {\n    }\n");
+    json body = assignment_body("Slow");
+    body["solution"] = {{"main.cpp", slow}};
+    body["time_limit"] = 30;
+    const std::string id =
+        body_of(post(c, "/api/classes/" + code + "/assignments", body, teacher)).value("assignment", "");
+    const std::string student =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string sub =
+        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", slow}}}}, student))
+            .value("submission", "");
+    ASSERT_FALSE(sub.empty());
+    std::string state;
+    for (int i = 0; i < 2400 && state != "grading"; ++i) {
+        state = body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(state, "grading");
+    first->stop(SIGKILL);
+    first.reset();
+    server second({}, data);
+    ASSERT_GT(second.port, 0);
+    auto c2 = second.client();
+    const json done = graded(c2, sub, student, 240);
+    EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
+    EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
 }
 
 }  // namespace

@@ -17,13 +17,15 @@ cleanup() {
 trap cleanup EXIT
 "$root/playground/toolchain.sh" "$work/toolchain"
 "$root/playground/page/build.sh" "$work/page"
-export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
+# genv for this machine, which grading and thumbnails build against.
+cmake --install "$build" --prefix "$work/native" >/dev/null
+export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page GENV_PLAYGROUND_NATIVE=$work/native
 "$build/tests/playground/playground_server_test"
 
 # The page, on a server of its own with the examples.
 mkdir "$work/data"
 "$build/playground/genv-playground" --listen 127.0.0.1:0 --data "$work/data" --page "$work/page" \
-    --toolchain "$work/toolchain" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
+    --toolchain "$work/toolchain" --native "$work/native" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
 server=$!
 url=
 for _ in $(seq 100); do

@@ -38,10 +38,12 @@ inline std::string read_text(const fs::path& file)
 // The server, with its own data folder, for as long as the object lives.
 class server {
 public:
-    explicit server(std::vector<std::string> extra = {})
+    // `in`: the data folder of a server stopped before, kept by this one; empty for a new one.
+    explicit server(std::vector<std::string> extra = {}, const fs::path& in = {})
     {
-        data = fs::temp_directory_path() /
-               ("genv-playground-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
+        data = !in.empty() ? in
+                           : fs::temp_directory_path() /
+                                 ("genv-playground-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
         fs::create_directories(data);
         std::vector<std::string> args = {GENV_PLAYGROUND,
                                          "--listen",
@@ -51,7 +53,9 @@ public:
                                          "--page",
                                          env("GENV_PLAYGROUND_PAGE"),
                                          "--toolchain",
-                                         env("GENV_PLAYGROUND_TOOLCHAIN")};
+                                         env("GENV_PLAYGROUND_TOOLCHAIN"),
+                                         "--native",
+                                         env("GENV_PLAYGROUND_NATIVE")};
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe(out) != 0) return;
@@ -75,12 +79,16 @@ public:
     }
     ~server()
     {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        stop(SIGTERM);
         std::error_code ec;
-        fs::remove_all(data, ec);
+        if (!keep_data) fs::remove_all(data, ec);
+    }
+    void stop(int sig)
+    {
+        if (pid <= 0) return;
+        kill(pid, sig);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
     }
     httplib::Client client() const
     {
@@ -92,6 +100,7 @@ public:
     int port = 0;
     pid_t pid = -1;
     fs::path data;
+    bool keep_data = false;
     static inline int count = 0;
 };
 
