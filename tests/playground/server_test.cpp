@@ -1,6 +1,7 @@
 // The playground's server, started for real on a free loopback port with a data folder of its
 // own, spoken to over HTTP. Run by tests/playground/run.sh, which makes the toolchain and the
 // page: GENV_PLAYGROUND_TOOLCHAIN and GENV_PLAYGROUND_PAGE name them.
+#include "bmp_file.hpp"
 #include "server.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <arpa/inet.h>
 #include <future>
 #include <netinet/in.h>
+#include <png.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -114,6 +116,69 @@ TEST_F(Playground, SharesAreKeptAndServed)
     const auto other = c.Post("/api/share", json{{"source", source}}.dump(), "application/json");
     ASSERT_TRUE(other);
     EXPECT_NE(body_of(other).value("id", id), id);
+}
+
+// PNG bytes as a picture, or an empty one.
+genv_bmp::picture from_png(const std::string& bytes)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    genv_bmp::picture p;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return p;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return p;
+    p.w = static_cast<int>(image.width);
+    p.h = static_cast<int>(image.height);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        p.px.push_back(std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    return p;
+}
+
+// The picture `source` shows on this machine half a second after it starts: built against
+// genv installed for the playground and run headless on a script, as on a desktop.
+genv_bmp::picture desktop_picture(const std::string& source)
+{
+    const fs::path dir = fs::temp_directory_path() / ("genv-desktop-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "main.cpp") << source;
+    std::ofstream(dir / "script.txt") << "wait 500\nshot desk.bmp\n";
+    const std::string native = env("GENV_PLAYGROUND_NATIVE");
+    const std::string cmd = "cd '" + dir.string() + "' && c++ -std=c++17 main.cpp -o program $(PKG_CONFIG_PATH='" +
+                            native + "/lib/pkgconfig' pkg-config --cflags --libs genv-script) && " +
+                            "SDL_VIDEODRIVER=dummy GENV_SCRIPT=script.txt ./program >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    genv_bmp::picture p;
+    genv_bmp::read_file((dir / "desk.bmp").string(), p);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return p;
+}
+
+TEST_F(Playground, ASharedProgramsThumbnailIsItsDesktopPicture)
+{
+    auto c = s->client();
+    const std::string source = read_text(fs::path(SOURCE_DIR) / "examples/01_hello.cpp");
+    const std::string id = body_of(c.Post("/api/share", json{{"source", source}}.dump(), "application/json"))
+                               .value("id", "");
+    ASSERT_FALSE(id.empty());
+    auto r = c.Get("/p/" + id + "/thumbnail.png");
+    for (int i = 0; i < 480 && r && r->status == 404; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        r = c.Get("/p/" + id + "/thumbnail.png");
+    }
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+    const genv_bmp::picture thumb = from_png(r->body), desk = desktop_picture(source);
+    ASSERT_GT(desk.w, 0) << "the program did not run on this machine";
+    ASSERT_EQ(thumb.w, desk.w);
+    ASSERT_EQ(thumb.h, desk.h);
+    EXPECT_TRUE(thumb.px == desk.px) << "the thumbnail is not the desktop's picture";
+    // A program that shows no window has none, and says why.
+    const std::string none = body_of(c.Post("/api/share", json{{"source", "int main() {}"}}.dump(), "application/json"))
+                                 .value("id", "");
+    EXPECT_EQ(c.Get("/p/" + none + "/thumbnail.png")->status, 404);
 }
 
 TEST_F(Playground, RefusesWhatItCannotTakeInPlainWords)
