@@ -79,6 +79,10 @@ private:
     counters counted;
 };
 
+// A zip of `files` (path in the zip: bytes; paths of plain names and '/'), made by the zip
+// command; empty when it cannot be made.
+std::string zip_of(const std::map<std::string, std::string>& files);
+
 // The SHA-256 of `bytes`, in hexadecimal.
 std::string sha256(const std::string& bytes);
 
