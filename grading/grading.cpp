@@ -35,7 +35,8 @@ std::string quote(const std::string& s) { return s.size() <= quoted ? s : s.subs
 bool is_source_name(const std::string& name)
 {
     const std::string ext = fs::path(name).extension().string();
-    return !name.empty() && name[0] != '.' && (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".cc" || ext == ".hh");
+    return !name.empty() && name[0] != '.' &&
+           (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".cc" || ext == ".hh");
 }
 
 bool is_compiled(const std::string& name)
@@ -182,7 +183,8 @@ stop where_stopped(const script& s, const outcome& o, const run_end& e, int last
     } else if (e.exit_code == st::read_after_end) {
         w.what = "it kept reading after the script's last line, with the window closed";
     } else {
-        w.what = e.signal ? "ended by " + signal_name(e.signal) : "ended with exit status " + std::to_string(e.exit_code);
+        w.what =
+            e.signal ? "ended by " + signal_name(e.signal) : "ended with exit status " + std::to_string(e.exit_code);
         if (last == 0) {
             never_read();
             w.what += " before it read input";
@@ -380,7 +382,8 @@ bool check_sources(const std::vector<source_file>& files, std::string& why)
     bool any_cpp = false;
     for (const source_file& f : files) {
         const std::string name = printable(quote(f.name));
-        if (!is_source_name(f.name) || f.name.find('/') != std::string::npos || f.name.find('\0') != std::string::npos) {
+        if (!is_source_name(f.name) || f.name.find('/') != std::string::npos ||
+            f.name.find('\0') != std::string::npos) {
             why += name + " is not the plain name of a source file (.cpp, .cc, .hpp, .hh or .h)\n";
             continue;
         }
@@ -624,8 +627,7 @@ outcome grader::run_program(const std::string& program, const script& s, const s
     return run_job(box, j);
 }
 
-bool grader::set_solution(const std::vector<source_file>& files, const std::vector<script>& scripts,
-                          std::string& why)
+bool grader::set_solution(const std::vector<source_file>& files, const std::vector<script>& scripts, std::string& why)
 {
     scripts_.clear();
     pictures.clear();

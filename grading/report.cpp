@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 namespace genv_grade {
@@ -195,14 +196,21 @@ std::string report_json(const class_report& c)
 
 std::string report_page(const std::string& json)
 {
-    // The template's three places, in the order they stand, filled in one pass: nothing
-    // that is put in is read again.
+    // The template's places, in the order they stand, filled in one pass: nothing that is
+    // put in is read again.
     const std::string page = report_files::page_html;
+    // The page's script runs by a nonce of its own, so that markup slipped into the page
+    // could run none (an onerror=, say), though the view never makes any.
+    std::random_device random;
+    char nonce[33];
+    std::snprintf(nonce, sizeof nonce, "%08x%08x%08x%08x", random(), random(), random(), random());
     const struct {
         const char* mark;
         std::string with;
-    } fills[] = {{"/* view.css */", report_files::view_css},
+    } fills[] = {{"/* nonce */", nonce},
+                 {"/* view.css */", report_files::view_css},
                  {"/* report.json */", json},
+                 {"/* nonce */", nonce},
                  {"/* view.js */", report_files::view_js}};
     std::string out;
     std::size_t from = 0;

@@ -42,8 +42,8 @@ bool write_csv(const std::string& out_dir, const std::vector<report_row>& rows)
         const result& r = row.result;
         char secs[32];
         std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
-        csv << csv_field(printable(row.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit)
-            << ',' << r.matched << ',' << r.total << ',' << secs << '\n';
+        csv << csv_field(printable(row.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ','
+            << r.matched << ',' << r.total << ',' << secs << '\n';
     }
     return write_report_file(out_dir + "/report.csv", csv.str());
 }
