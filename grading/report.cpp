@@ -163,8 +163,9 @@ std::string json_string(const std::string& s)
                 out += "\\r";
                 break;
             default:
-                // Controls, and what could end the element the JSON stands in or start markup.
-                if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                // Controls, and what could end the element the JSON stands in, start markup or
+                // end an attribute: as the page would escape them in its text.
+                if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == '\'') {
                     out += "\\u00";
                     out += hex[c >> 4];
                     out += hex[c & 15];

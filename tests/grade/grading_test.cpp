@@ -305,6 +305,7 @@ TEST(GradingReport, JsonStringsStayInsideTheirElement)
          "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
         {"<!-- a & b", "\"\\u003c!-- a \\u0026 b\""},
         {"quote \" back \\ slash", "\"quote \\\" back \\\\ slash\""},
+        {"it's", "\"it\\u0027s\""},
         {"line\nfeed\ttab\r\x1b[2K", "\"line\\nfeed\\ttab\\r\\u001b[2K\""},
         {"\xc5\x91 \xf0\x9f\x98\x80", "\"\xc5\x91 \xf0\x9f\x98\x80\""},                 // UTF-8 kept
         {"bad \xff\xc3 \xed\xa0\x80", "\"bad \\ufffd\\ufffd \\ufffd\\ufffd\\ufffd\""},  // not UTF-8: replaced
