@@ -189,6 +189,10 @@ bool read_sources(const std::string& dir, std::vector<source_file>& files, std::
 // `r` as a student may see it: the output, lines and pictures of hidden scripts left out.
 result public_view(const result& r);
 
+// The length of the UTF-8 sequence at `i` of `s`, 0 when there is none (a stray byte, an
+// overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8_length(const std::string& s, std::size_t i);
+
 // `s` as it may be shown on a terminal, in a spreadsheet or on a page: control characters
 // (tab aside), C1 controls and bytes that are not UTF-8 written as \xHH (\r, \n and \\ as
 // such), so that a name cannot move the cursor, hide text, or set the clipboard or a title.

@@ -21,20 +21,15 @@ std::string cut(const std::string& text)
     return text.substr(0, shown_output) + "\n[... " + std::to_string(text.size() - shown_output) + " bytes more]";
 }
 
-// The length of the UTF-8 sequence at `i`, 0 when it is none.
-std::size_t utf8_length(const std::string& s, std::size_t i)
+std::string csv_field(const std::string& s)
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    std::uint32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xc0) != 0x80) return 0;
-        cp = cp << 6 | (b & 0x3f);
-    }
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    return cp >= least[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff) ? len : 0;
+    std::string v = s;
+    // A spreadsheet would run a cell that starts like a formula, or skip a tab or CR to one.
+    if (!v.empty() && std::string("=+-@\t\r").find(v[0]) != std::string::npos) v = "'" + v;
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (const char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
 }
 
 std::string json_number(double v)
@@ -223,6 +218,20 @@ std::string report_page(const std::string& json)
         from = at + std::string(f.mark).size();
     }
     return out + page.substr(from);
+}
+
+std::string report_csv(const std::vector<report_row>& rows)
+{
+    std::ostringstream csv;
+    csv << "student,verdict,exit,pictures_matched,pictures_total,seconds\n";
+    for (const report_row& row : rows) {
+        const result& r = row.result;
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
+        csv << csv_field(printable(row.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ','
+            << r.matched << ',' << r.total << ',' << secs << '\n';
+    }
+    return csv.str();
 }
 
 }  // namespace genv_grade
