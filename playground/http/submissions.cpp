@@ -1,11 +1,7 @@
 // Submissions: a student hands in their files, which are kept and queued for grading before
 // the answer; the student and the teacher follow it to its verdict. Of a hidden script a
 // student learns only whether it passed.
-//
-// A grading job leaves this result, which is what the answers here are made from:
-// {"job": J, "verdict": V, "exit": E, "matched": M, "total": T, "seconds": S, "build_output": B,
-//  "scripts": [{"name": N, "public": P, "verdict": V, "where": W, "run_output": O,
-//               "pictures": [{"name": N, "matched": M, "note": N, "got": G, "diff": D}]}]}
+// The answers are made from what the grading job left (result_json).
 #include "front.hpp"
 #include "grading_jobs.hpp"
 
@@ -14,6 +10,15 @@
 namespace genv_playground {
 
 namespace {
+
+// Where a run stopped, in words: line 3 (`wait 500`): it neither read input nor ended...
+std::string where_words(const nlohmann::json& w)
+{
+    if (!w.is_object()) return "";
+    const std::string text = w.value("text", "");
+    return "line " + std::to_string(w.value("line", 0)) + (text.empty() ? "" : " (`" + text + "`)") + ": " +
+           w.value("what", "");
+}
 
 const char* state_name(job_state s)
 {
@@ -43,8 +48,8 @@ nlohmann::json view(const submission& s, const assignment& a, const member& who)
         scripts.push_back({{"name", name},
                            {"public", sc.value("public", false)},
                            {"verdict", sc.value("verdict", "")},
-                           {"where", sc.value("where", "")},
-                           {"run_output", sc.value("run_output", "")}});
+                           {"where", where_words(sc.value("where", nlohmann::json()))},
+                           {"run_output", sc.value("output", "")}});
         for (const nlohmann::json& p : sc.value("pictures", nlohmann::json::array())) {
             const std::string pic = p.value("name", "");
             const auto url = [&](const char* kind) {

@@ -141,6 +141,105 @@ std::string submission_file(const std::string& submission_id, long long job_id, 
     return "submissions/" + submission_id + "/" + std::to_string(job_id) + "/" + kind + "/" + script + "/" + picture;
 }
 
+namespace {
+
+nlohmann::json stop_json(bool stopped, const genv_grade::stop& w)
+{
+    if (!stopped) return nullptr;
+    return {{"script", w.script}, {"line", w.line}, {"before", w.before}, {"text", w.text}, {"what", w.what}};
+}
+
+bool stop_of(const nlohmann::json& j, genv_grade::stop& w)
+{
+    if (!j.is_object()) return false;
+    w = {j.value("script", ""), j.value("line", 0), j.value("before", false), j.value("text", ""),
+         j.value("what", "")};
+    return true;
+}
+
+genv_grade::verdict verdict_of(const std::string& name)
+{
+    for (int v = 0; v <= static_cast<int>(genv_grade::verdict::grader_error); ++v)
+        if (name == genv_grade::verdict_name(static_cast<genv_grade::verdict>(v)))
+            return static_cast<genv_grade::verdict>(v);
+    return genv_grade::verdict::grader_error;
+}
+
+}  // namespace
+
+nlohmann::json result_json(const genv_grade::result& r, long long job_id)
+{
+    nlohmann::json runs = nlohmann::json::array();
+    for (const genv_grade::script_run& sr : r.runs) {
+        nlohmann::json pictures = nlohmann::json::array();
+        for (const genv_grade::picture_row& p : r.pictures)
+            if (p.script == sr.script)
+                pictures.push_back({{"name", p.name},
+                                    {"matched", p.matched},
+                                    {"note", p.note},
+                                    {"got", !p.got.empty()},
+                                    {"diff", !p.diff.empty()}});
+        runs.push_back({{"name", sr.script},
+                        {"public", sr.is_public},
+                        {"verdict", genv_grade::verdict_name(sr.verdict)},
+                        {"exit", sr.exit},
+                        {"seconds", sr.seconds},
+                        {"matched", sr.matched},
+                        {"total", sr.total},
+                        {"output", sr.output},
+                        {"where", stop_json(sr.stopped, sr.where)},
+                        {"pictures", pictures}});
+    }
+    return {{"job", job_id},
+            {"verdict", genv_grade::verdict_name(r.verdict)},
+            {"exit", r.exit},
+            {"matched", r.matched},
+            {"total", r.total},
+            {"seconds", r.seconds},
+            {"build_output", r.build_output},
+            {"where", stop_json(r.stopped, r.where)},
+            {"scripts", runs}};
+}
+
+genv_grade::result result_of(const nlohmann::json& j)
+{
+    genv_grade::result r;
+    if (!j.is_object()) {
+        r.verdict = genv_grade::verdict::grader_error;
+        return r;
+    }
+    r.verdict = verdict_of(j.value("verdict", ""));
+    r.exit = j.value("exit", "");
+    r.matched = j.value("matched", 0);
+    r.total = j.value("total", 0);
+    r.seconds = j.value("seconds", 0.0);
+    r.build_output = j.value("build_output", "");
+    r.stopped = stop_of(j.value("where", nlohmann::json()), r.where);
+    for (const nlohmann::json& s : j.value("scripts", nlohmann::json::array())) {
+        genv_grade::script_run sr;
+        sr.script = s.value("name", "");
+        sr.is_public = s.value("public", false);
+        sr.verdict = verdict_of(s.value("verdict", ""));
+        sr.exit = s.value("exit", "");
+        sr.seconds = s.value("seconds", 0.0);
+        sr.matched = s.value("matched", 0);
+        sr.total = s.value("total", 0);
+        sr.output = s.value("output", "");
+        sr.stopped = stop_of(s.value("where", nlohmann::json()), sr.where);
+        r.run_output += sr.output;
+        for (const nlohmann::json& p : s.value("pictures", nlohmann::json::array())) {
+            genv_grade::picture_row row;
+            row.script = sr.script;
+            row.name = p.value("name", "");
+            row.matched = p.value("matched", false);
+            row.note = p.value("note", "");
+            r.pictures.push_back(std::move(row));
+        }
+        r.runs.push_back(std::move(sr));
+    }
+    return r;
+}
+
 std::string thumbnail_file(const std::string& share_id) { return "thumbnails/" + share_id + ".png"; }
 
 job_runner::job_runner(store& s, genv_grade::settings set, unsigned threads, std::string name)
@@ -257,39 +356,11 @@ std::string job_runner::grade_submission(const std::string& submission_id, long 
                               {"build_output", "the model solution could not be graded: the teacher is told why"}}
             .dump();
     const genv_grade::result r = g->grade(sources(sub->files));
-    nlohmann::json runs = nlohmann::json::array();
-    for (const genv_grade::script_run& sr : r.runs) {
-        nlohmann::json pictures = nlohmann::json::array();
-        for (const genv_grade::picture_row& p : r.pictures) {
-            if (p.script != sr.script) continue;
-            if (!p.got.empty()) db.put_file(submission_file(sub->id, job_id, "got", p.script, p.name), p.got);
-            if (!p.diff.empty()) db.put_file(submission_file(sub->id, job_id, "diff", p.script, p.name), p.diff);
-            pictures.push_back({{"name", p.name},
-                                {"matched", p.matched},
-                                {"note", p.note},
-                                {"got", !p.got.empty()},
-                                {"diff", !p.diff.empty()}});
-        }
-        std::string where;
-        if (sr.stopped)
-            where = "line " + std::to_string(sr.where.line) + (sr.where.text.empty() ? "" : " (" + sr.where.text + ")") +
-                    ": " + sr.where.what;
-        runs.push_back({{"name", sr.script},
-                        {"public", sr.is_public},
-                        {"verdict", genv_grade::verdict_name(sr.verdict)},
-                        {"where", where},
-                        {"run_output", sr.output},
-                        {"pictures", pictures}});
+    for (const genv_grade::picture_row& p : r.pictures) {
+        if (!p.got.empty()) db.put_file(submission_file(sub->id, job_id, "got", p.script, p.name), p.got);
+        if (!p.diff.empty()) db.put_file(submission_file(sub->id, job_id, "diff", p.script, p.name), p.diff);
     }
-    return nlohmann::json{{"job", job_id},
-                          {"verdict", genv_grade::verdict_name(r.verdict)},
-                          {"exit", r.exit},
-                          {"matched", r.matched},
-                          {"total", r.total},
-                          {"seconds", r.seconds},
-                          {"build_output", r.build_output},
-                          {"scripts", runs}}
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return result_json(r, job_id).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string job_runner::make_thumbnail(const std::string& share_id)

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,14 @@ std::string expected_url(const assignment& a, const std::string& script, const s
 // Where a graded submission's pictures are kept: `kind` is got or diff.
 std::string submission_file(const std::string& submission_id, long long job_id, const std::string& kind,
                             const std::string& script, const std::string& picture);
+
+// A graded submission as its job's result keeps it (pictures by whether they were kept, not
+// their bytes), and back: {"job", "verdict", "exit", "matched", "total", "seconds",
+// "build_output", "where", "scripts": [{"name", "public", "verdict", "exit", "seconds",
+// "matched", "total", "output", "where", "pictures": [{"name", "matched", "note", "got",
+// "diff"}]}]}, each "where" null or {"script", "line", "before", "text", "what"}.
+nlohmann::json result_json(const genv_grade::result& r, long long job_id);
+genv_grade::result result_of(const nlohmann::json& j);
 
 // Where a shared program's thumbnail is kept.
 std::string thumbnail_file(const std::string& share_id);
