@@ -35,7 +35,7 @@ for t in none:none direct:direct header:header now:; do
         sleep 0.1
     done
     [ -n "$url" ] || { echo "bench: the playground did not start" >&2; exit 1; }
-    specs+=("$name=$url=${pids[-1]}")
+    specs+=("$name=$url")
 done
 GENV_NODE_MODULES=$("$root/tests/web/node_modules.sh") node "$root/bench/playground_run.mjs" "$rounds" "$root/examples" "${specs[@]}"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -49,7 +49,6 @@ for f in index.html app.js app.css; do echo "| editor page: $f | $(wc -c <"$work
 first=$(ls "$root"/examples/*.cpp | head -1)
 # The first program's page as the playground keeps it, built from its source as it is.
 url=${specs[-1]#*=}
-url=${url%=*}
 key=$(python3 -c 'import json, sys; print(json.dumps({"source": open(sys.argv[1]).read()}))' "$first" |
     curl -s -H 'Content-Type: application/json' --data-binary @- "$url/api/build" | grep -o '/run/[0-9a-f]*' | cut -d/ -f3)
 for f in index.html index.js index.wasm; do

@@ -1,26 +1,20 @@
 // A student's wait at Run, in headless Chromium on the playground's own page: from the
-// press of Run to the program's first picture in its frame. Several servers, each with
-// toolchain of its own, are timed side by side, round by round in turn. Each press is
-// once with a fresh comment (nothing kept: a build) and once more unchanged (a kept page).
-// Beside each build, the CPU time of the server's finished children (the build's processes).
-// Then a class of 30 pressing Run within 10 seconds, over HTTP, on the last server.
-// Usage: node playground_run.mjs ROUNDS EXAMPLES_DIR NAME=URL=PID...   (bench/playground.sh runs it)
+// press of Run to the program's first picture in its frame (a program with no window: its
+// end). Several servers, each with a toolchain of its own, are timed side by side, round by
+// round in turn. Each program is run once with a fresh comment (nothing kept: a build) and
+// once more unchanged (a kept page). Then a class of 30 pressing Run within 10 seconds,
+// over HTTP, on the last server. (CPU time: the sandbox's processes are not the server's
+// waited-for children; bench/README.md says how the build's CPU was measured.)
+// Usage: node playground_run.mjs ROUNDS EXAMPLES_DIR NAME=URL...   (bench/playground.sh runs it)
 import fs from 'node:fs';
 import path from 'node:path';
-import { chromium, waitFor } from '../tests/web/browser.mjs';
+import { chromium } from '../tests/web/browser.mjs';
 
 const [rounds, examplesDir, ...specs] = process.argv.slice(2);
-const servers = specs.map(s => { const [name, url, pid] = s.split('='); return { name, url, pid, miss: [], hit: [], cpu: [] }; });
+const servers = specs.map(s => { const [name, url] = s.split('='); return { name, url, miss: [], hit: [] }; });
 const examples = fs.readdirSync(examplesDir).filter(f => f.endsWith('.cpp')).sort()
   .map(f => ({ name: f, source: fs.readFileSync(path.join(examplesDir, f), 'utf8') }));
 const TIMEOUT = 120000;
-
-// user + system seconds of a process's waited-for children (/proc/PID/stat, fields 16 and 17).
-function childCpu(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (Number(f[13]) + Number(f[14])) / 100;
-}
 
 async function paste(page, text) {
   await page.click('.cm-content');
@@ -30,7 +24,12 @@ async function paste(page, text) {
     data.setData('text/plain', text);
     content.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
-  await waitFor(page, n => document.querySelector('.cm-content').textContent.length >= n, 0);
+  // The editor shows pasted text on its next frame.
+  const deadline = Date.now() + 10000;
+  while ((await page.$$eval('.cm-line', lines => lines.map(l => l.textContent).join('\n'))) !== text) {
+    if (Date.now() > deadline) throw new Error('the editor never took the pasted program');
+    await page.waitForTimeout(20);
+  }
 }
 
 // Presses Run and gives the milliseconds until the new frame has shown a picture.
@@ -43,7 +42,8 @@ async function run(page) {
     return f && f !== old ? f : null;
   }, old, { timeout: TIMEOUT, polling: 'raf' });
   const frame = await handle.asElement().contentFrame();
-  await frame.waitForFunction(() => window.Module && Module.genvFrames > 0, undefined, { timeout: TIMEOUT, polling: 5 });
+  // A program without a window (06_font_table) shows its end instead.
+  await frame.waitForFunction(() => window.Module && (Module.genvFrames > 0 || Module.genvEnded), undefined, { timeout: TIMEOUT, polling: 5 });
   return Date.now() - t0;
 }
 
@@ -58,9 +58,7 @@ for (let r = 0; r < Number(rounds); ++r) {
     const source = `${ex.source}// round ${r} ${process.pid} ${Date.now()}\n`;
     for (const s of servers) {
       await paste(s.page, source);
-      const cpu0 = childCpu(s.pid);
       s.miss.push(await run(s.page));
-      s.cpu.push(childCpu(s.pid) - cpu0);
       s.hit.push(await run(s.page));
     }
   }
@@ -70,7 +68,6 @@ await browser.close();
 // A class of 30: each sends a program of its own at a moment of its own within 10 s, and
 // waits for the answer (the page's load then adds what a kept page's Run shows).
 const last = servers[servers.length - 1];
-const cpu0 = childCpu(last.pid);
 const t0 = Date.now();
 const waits = await Promise.all(Array.from({ length: 30 }, (_, i) => new Promise(done => {
   setTimeout(async () => {
@@ -83,18 +80,18 @@ const waits = await Promise.all(Array.from({ length: 30 }, (_, i) => new Promise
     done(Date.now() - sent);
   }, Math.random() * 10000);
 })));
-const classWall = (Date.now() - t0) / 1000, classCpu = childCpu(last.pid) - cpu0;
+const classWall = (Date.now() - t0) / 1000;
 
 const sorted = v => [...v].sort((a, b) => a - b);
 const median = v => sorted(v)[Math.floor((v.length - 1) / 2)];
 const p95 = v => sorted(v)[Math.min(v.length - 1, Math.ceil(v.length * 0.95) - 1)];
 const ms = v => Math.round(v);
-console.log(`| toolchain | Run, a new source: median, p95 (ms) | CPU of its build, median (s) | Run, a kept page: median, p95 (ms) | builds a second per core (1 / CPU) |`);
-console.log('|---|---|---|---|---|');
+console.log('| toolchain | Run, a new source: median, p95 (ms) | Run, a kept page: median, p95 (ms) |');
+console.log('|---|---|---|');
 for (const s of servers)
-  console.log(`| ${s.name} | ${ms(median(s.miss))}, ${ms(p95(s.miss))} | ${median(s.cpu).toFixed(2)} | ${ms(median(s.hit))}, ${ms(p95(s.hit))} | ${(1 / median(s.cpu)).toFixed(2)} |`);
+  console.log(`| ${s.name} | ${ms(median(s.miss))}, ${ms(p95(s.miss))} | ${ms(median(s.hit))}, ${ms(p95(s.hit))} |`);
 console.log();
 console.log(`Each figure over ${Number(rounds) * examples.length} presses (${rounds} rounds of the ${examples.length} programs).`);
 console.log(`A class of 30 within 10 s on "${last.name}": each waits median ${ms(median(waits))} ms, p95 ${ms(p95(waits))} ms, `
-  + `at most ${ms(Math.max(...waits))} ms; all answered after ${classWall.toFixed(1)} s, `
-  + `${classCpu.toFixed(1)} s of CPU (${(30 / classCpu).toFixed(2)} builds a second per core)`);
+  + `at most ${ms(Math.max(...waits))} ms; all answered after ${classWall.toFixed(1)} s `
+  + `(${(30 / classWall / 2).toFixed(2)} builds a second per core on 2 cores)`);
