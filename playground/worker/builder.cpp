@@ -1,5 +1,6 @@
-// Web builds in the sandbox: em++ compiles and links with genv for the web, which the build
-// sees read-only at /toolchain, and the page's three files are taken out and kept.
+// Web builds in the sandbox: the toolchain's build.sh compiles and links with genv for the
+// web, which the build sees read-only at /toolchain, and the page's three files are taken
+// out and kept.
 #include "builder.hpp"
 
 #include <algorithm>
@@ -30,14 +31,6 @@ std::string read_all(const std::string& file)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// A word the shell takes as it is.
-std::string shell_word(const std::string& w)
-{
-    std::string q = "'";
-    for (const char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 nlohmann::json to_json(const build_result& r)
@@ -111,16 +104,9 @@ builder::builder(genv_sandbox::sandbox b, std::string tc, std::string p, unsigne
 
 bool builder::ready(std::string& why)
 {
-    nlohmann::json recipe;
-    try {
-        recipe = nlohmann::json::parse(read_all(toolchain + "/recipe.json"));
-        script = "set -e\n";
-        for (const char* step : {"compile", "link"}) {
-            for (const auto& w : recipe.at(step)) script += shell_word(w.get<std::string>()) + " ";
-            script += "\n";
-        }
-    } catch (const nlohmann::json::exception&) {
-        why = "no build recipe in " + toolchain + " (made by playground/toolchain.sh)";
+    script = read_all(toolchain + "/build.sh");
+    if (script.empty()) {
+        why = "no build commands in " + toolchain + " (made by playground/toolchain.sh)";
         return false;
     }
     // Everything that decides a page besides its source: the toolchain's files and em++'s version.

@@ -69,8 +69,8 @@ private:
     const genv_sandbox::sandbox box;
     const std::string toolchain, pages;
     const unsigned workers, max_waiting;
-    std::string recipe_key;  // a hash of the toolchain and the recipe
-    std::string script;      // the build's commands, for the shell in the sandbox
+    std::string recipe_key;  // a hash of the toolchain, its build commands among it
+    std::string script;      // the toolchain's build.sh, for the shell in the sandbox
 
     std::mutex lock, zip_lock;
     std::condition_variable slot_free;
