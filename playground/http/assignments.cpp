@@ -3,7 +3,9 @@
 // student never gets the solution, a hidden script or a hidden script's pictures.
 #include "front.hpp"
 #include "grading_jobs.hpp"
+#include "report.hpp"
 
+#include <cctype>
 #include <regex>
 
 namespace genv_playground {
@@ -22,6 +24,14 @@ bool file_name_ok(const std::string& name, bool source)
     return std::regex_match(name, source ? source_re : script_re);
 }
 
+// A student's folder in the zip: their name in plain letters, and their id, which is theirs alone.
+std::string folder_name(const std::string& name, const std::string& id)
+{
+    std::string out;
+    for (const char ch : name) out += std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' ? ch : '_';
+    return out.substr(0, 40) + "-" + id;
+}
+
 }  // namespace
 
 bool sources_of(const nlohmann::json& v, std::map<std::string, std::string>& files, const char* what,
@@ -34,13 +44,15 @@ bool sources_of(const nlohmann::json& v, std::map<std::string, std::string>& fil
     bool any_cpp = false;
     for (const auto& [name, source] : v.items()) {
         if (!file_name_ok(name, true))
-            return refuse(res, 400, w + ": a file's name must be letters, digits, '_', '.' or '-', ending .cpp, .cc, "
-                                        ".hpp, .hh or .h"),
+            return refuse(res, 400,
+                          w + ": a file's name must be letters, digits, '_', '.' or '-', ending .cpp, .cc, "
+                              ".hpp, .hh or .h"),
                    false;
         if (!source.is_string()) return refuse(res, 400, w + ": each file's text must be a string"), false;
         if (source.get_ref<const std::string&>().size() > max_source_bytes)
-            return refuse(res, 413, w + ": " + name + " is too long: at most " +
-                                        std::to_string(max_source_bytes / 1024) + " KiB"),
+            return refuse(
+                       res, 413,
+                       w + ": " + name + " is too long: at most " + std::to_string(max_source_bytes / 1024) + " KiB"),
                    false;
         files[name] = source.get<std::string>();
         const std::size_t dot = name.rfind('.');
@@ -60,8 +72,8 @@ bool assignment_of(const nlohmann::json& body, assignment& a, httplib::Response&
         if (!body[field].is_string()) return refuse(res, 400, std::string("\"") + field + "\" must be text"), false;
         out = body[field].get<std::string>();
         if (out.size() > most)
-            return refuse(res, 413, std::string("\"") + field + "\" is too long: at most " + std::to_string(most) +
-                                        " bytes"),
+            return refuse(res, 413,
+                          std::string("\"") + field + "\" is too long: at most " + std::to_string(most) + " bytes"),
                    false;
         if (!valid_utf8(out)) return refuse(res, 400, std::string("\"") + field + "\" is not UTF-8 text"), false;
         return true;
@@ -76,8 +88,9 @@ bool assignment_of(const nlohmann::json& body, assignment& a, httplib::Response&
     }
     const nlohmann::json scripts = body.value("scripts", nlohmann::json());
     if (!scripts.is_array() || scripts.empty() || scripts.size() > max_files)
-        return refuse(res, 400, "the assignment needs 1 to " + std::to_string(max_files) +
-                                    " scripts: [{\"name\": \"one.txt\", \"text\": \"...\", \"public\": true}]"),
+        return refuse(res, 400,
+                      "the assignment needs 1 to " + std::to_string(max_files) +
+                          " scripts: [{\"name\": \"one.txt\", \"text\": \"...\", \"public\": true}]"),
                false;
     for (const nlohmann::json& s : scripts) {
         script_file f;
@@ -97,22 +110,19 @@ bool assignment_of(const nlohmann::json& body, assignment& a, httplib::Response&
     }
     const nlohmann::json limit = body.value("time_limit", nlohmann::json(10));
     if (!limit.is_number_integer() || limit.get<long long>() < 1 || limit.get<long long>() > max_time_limit)
-        return refuse(res, 400, "\"time_limit\" must be whole seconds, 1 to " + std::to_string(max_time_limit)),
-               false;
+        return refuse(res, 400, "\"time_limit\" must be whole seconds, 1 to " + std::to_string(max_time_limit)), false;
     a.time_limit = limit.get<int>();
     std::string due;
     if (!text("due", 40, false, due)) return false;
     a.due = 0;
     if (!due.empty() && !parse_iso_time(due, a.due))
-        return refuse(res, 400, "\"due\" must be a time such as 2027-01-31T23:59:00Z or 2027-01-31T23:59+01:00"),
-               false;
+        return refuse(res, 400, "\"due\" must be a time such as 2027-01-31T23:59:00Z or 2027-01-31T23:59+01:00"), false;
     return true;
 }
 
 // The assignment named by the request, when `who` is of its class; otherwise 404, the same
 // answer as for one that does not exist.
-std::optional<assignment> assignment_for(context& c, const member& who, const std::string& id,
-                                         httplib::Response& res)
+std::optional<assignment> assignment_for(context& c, const member& who, const std::string& id, httplib::Response& res)
 {
     auto a = c.store.get_assignment(id);
     if (!a || a->class_code != who.class_code) {
@@ -184,12 +194,64 @@ void add_assignment_routes(httplib::Server& s, context& c)
               const std::string script = req.matches[2], picture = req.matches[3];
               const auto f = std::find_if(a->scripts.begin(), a->scripts.end(),
                                           [&](const script_file& x) { return x.name == script; });
-              if (f == a->scripts.end() || (!f->is_public && !who->teacher))
-                  return refuse(res, 404, "no such picture");
+              if (f == a->scripts.end() || (!f->is_public && !who->teacher)) return refuse(res, 404, "no such picture");
               const auto bytes = c.store.file(expected_file(*a, script, picture));
               if (!bytes) return refuse(res, 404, "no such picture (yet)");
               res.set_header("Cache-Control", "private, no-cache");
               res.set_content(*bytes, "image/bmp");
+          });
+
+    // The class's results: as report.csv, as the class view's JSON, and the latest hand-ins
+    // as the folders genv-grade takes.
+    s.Get(R"(/api/assignments/([A-Za-z0-9]{12})/(report\.csv|report|submissions\.zip))",
+          [&c](const httplib::Request& req, httplib::Response& res) {
+              const auto who = caller(c, req, res);
+              if (!who) return;
+              const auto a = assignment_for(c, *who, req.matches[1], res);
+              if (!a) return;
+              if (!who->teacher) return refuse(res, 403, "only the class's teacher sees the class's results");
+              std::map<std::string, std::string> names;
+              for (const member& m : c.store.members(a->class_code)) names[m.id] = m.name;
+              const std::vector<submission> latest = c.store.latest_submissions(a->id);
+              res.set_header("Cache-Control", "no-store");
+              if (req.matches[2] == "submissions.zip") {
+                  std::map<std::string, std::string> files;
+                  for (const submission& s : latest)
+                      for (const auto& [file, text] : s.files)
+                          files[folder_name(names[s.member_id], s.member_id) + "/" + file] = text;
+                  const std::string zip = files.empty() ? "" : zip_of(files);
+                  if (zip.empty())
+                      return refuse(res, 404, files.empty() ? "nothing is handed in yet" : "the zip could not be made");
+                  res.set_header("Content-Disposition", "attachment; filename=\"submissions.zip\"");
+                  return res.set_content(zip, "application/zip");
+              }
+              genv_grade::class_report report;
+              for (const script_file& f : a->scripts) report.scripts.push_back({f.name, f.text, f.is_public});
+              long long waiting = 0;
+              for (const submission& s : latest) {
+                  if (s.state != job_state::done) {
+                      ++waiting;
+                      continue;
+                  }
+                  const nlohmann::json r = nlohmann::json::parse(s.result, nullptr, false);
+                  genv_grade::report_row row{names[s.member_id] + (s.late ? " (late)" : ""), result_of(r), {}};
+                  const long long job_id = r.is_object() ? r.value("job", 0LL) : 0;
+                  for (const genv_grade::picture_row& p : row.result.pictures) {
+                      const auto kept = [&](const char* kind) {
+                          return c.store.file(submission_file(s.id, job_id, kind, p.script, p.name))
+                                     ? submission_url(s.id, job_id, kind, p.script, p.name)
+                                     : std::string();
+                      };
+                      row.links.push_back({expected_url(*a, p.script, p.name), kept("got"), kept("diff")});
+                  }
+                  report.rows.push_back(std::move(row));
+              }
+              if (waiting) report.notes.push_back(std::to_string(waiting) + " submissions are still being graded.");
+              if (req.matches[2] == "report.csv") {
+                  res.set_header("Content-Disposition", "attachment; filename=\"report.csv\"");
+                  return res.set_content(genv_grade::report_csv(report.rows), "text/csv; charset=utf-8");
+              }
+              res.set_content(genv_grade::report_json(report), "application/json");
           });
 
     s.Post(R"(/api/assignments/([A-Za-z0-9]{12})/regrade)", [&c](const httplib::Request& req, httplib::Response& res) {

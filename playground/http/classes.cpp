@@ -43,7 +43,8 @@ bool name_of(const nlohmann::json& body, std::string& name, httplib::Response& r
 bool limited(context& c, const httplib::Request& req, httplib::Response& res)
 {
     const int wait = c.joins.wait_seconds(client_of(c, req));
-    if (wait) refuse(res, 429, "too many classes made or joined at once: wait " + std::to_string(wait) + " seconds", wait);
+    if (wait)
+        refuse(res, 429, "too many classes made or joined at once: wait " + std::to_string(wait) + " seconds", wait);
     return wait != 0;
 }
 
@@ -72,7 +73,8 @@ void add_class_routes(httplib::Server& s, context& c)
         if (!json_of(req, res, body) || !name_of(body, name, res) || limited(c, req, res)) return;
         const std::string code = req.matches[1];
         // A code that names no class says nothing of which codes exist beyond that.
-        if (c.store.members(code).empty()) return refuse(res, 404, "no class has this code: check it with your teacher");
+        if (c.store.members(code).empty())
+            return refuse(res, 404, "no class has this code: check it with your teacher");
         const std::string key = random_token(key_length), id = random_token(12);
         if (key.empty() || id.empty() || !c.store.put_member(member{id, code, name, false}, key_hash(key)))
             return refuse(res, 503, "you could not join just now: try again in a few seconds", 5);
@@ -88,8 +90,8 @@ void add_class_routes(httplib::Server& s, context& c)
         nlohmann::json list = nlohmann::json::array();
         for (const assignment& a : c.store.assignments(code))
             list.push_back({{"id", a.id}, {"title", a.title}, {"due", iso_time(a.due)}});
-        nlohmann::json out = {{"class", code}, {"you", {{"name", who->name}, {"teacher", who->teacher}}},
-                              {"assignments", list}};
+        nlohmann::json out = {
+            {"class", code}, {"you", {{"name", who->name}, {"teacher", who->teacher}}}, {"assignments", list}};
         if (who->teacher) {
             nlohmann::json students = nlohmann::json::array();
             for (const member& m : c.store.members(code))

@@ -158,7 +158,8 @@ std::string iso_time(long long t)
 
 bool parse_iso_time(const std::string& s, long long& t)
 {
-    static const std::regex iso_re(R"((\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(Z|[+-]\d{2}:\d{2}))");
+    static const std::regex iso_re(
+        R"((\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(Z|[+-]\d{2}:\d{2}))");
     std::smatch m;
     if (!std::regex_match(s, m, iso_re)) return false;
     std::tm tm{};
@@ -208,13 +209,14 @@ void add_page_routes(httplib::Server& s, context& c)
     for (const char* path : {"/", "/teach", R"(/c/[A-Z0-9]{8})", R"(/a/[A-Za-z0-9]{12})"})
         s.Get(path, [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
     // The page's own files: plain names only, from its folder.
-    s.Get(R"(/assets/([A-Za-z0-9_-]{1,40}\.(js|css|png|svg)))", [&c](const httplib::Request& req, httplib::Response& res) {
-        std::string bytes;
-        const std::string name = req.matches[1];
-        if (!read_file(c.page + "/" + name, bytes)) return refuse(res, 404, "no such file");
-        res.set_header("Cache-Control", "no-cache");
-        res.set_content(bytes, content_type(name));
-    });
+    s.Get(R"(/assets/([A-Za-z0-9_-]{1,40}\.(js|css|png|svg)))",
+          [&c](const httplib::Request& req, httplib::Response& res) {
+              std::string bytes;
+              const std::string name = req.matches[1];
+              if (!read_file(c.page + "/" + name, bytes)) return refuse(res, 404, "no such file");
+              res.set_header("Cache-Control", "no-cache");
+              res.set_content(bytes, content_type(name));
+          });
     s.Get("/api/examples", [&c](const httplib::Request&, httplib::Response& res) {
         nlohmann::json list = nlohmann::json::array();
         for (const example& e : c.examples)

@@ -34,8 +34,10 @@ void add_health_routes(httplib::Server& s, context& c)
         out << "genv_playground_queue_oldest_seconds " << oldest << '\n';
         const builder::counters& b = c.builder.counts();
         metric(out, "genv_playground_builds_total", "counter", "Builds asked for, by how they ended.");
-        for (const auto& [result, n] : {std::pair<const char*, long long>{"cached", b.hits}, {"built", b.built},
-                                        {"failed", b.failed}, {"busy", b.busy}})
+        for (const auto& [result, n] : {std::pair<const char*, long long>{"cached", b.hits},
+                                        {"built", b.built},
+                                        {"failed", b.failed},
+                                        {"busy", b.busy}})
             out << "genv_playground_builds_total{result=\"" << result << "\"} " << n << '\n';
         metric(out, "genv_playground_build_seconds_total", "counter", "Time spent building pages.");
         out << "genv_playground_build_seconds_total " << static_cast<double>(b.build_ms) / 1000 << '\n';
@@ -48,13 +50,15 @@ void add_health_routes(httplib::Server& s, context& c)
         if (c.jobs) {
             const auto counts = c.jobs->counts();
             metric(out, "genv_playground_jobs_total", "counter", "Jobs done by this process, by kind.");
-            for (const auto& [kind, k] : counts) out << "genv_playground_jobs_total{kind=\"" << kind << "\"} " << k.done << '\n';
+            for (const auto& [kind, k] : counts)
+                out << "genv_playground_jobs_total{kind=\"" << kind << "\"} " << k.done << '\n';
             metric(out, "genv_playground_job_seconds_total", "counter", "Time spent on jobs, by kind.");
             for (const auto& [kind, k] : counts)
                 out << "genv_playground_job_seconds_total{kind=\"" << kind << "\"} " << k.seconds << '\n';
         }
         metric(out, "genv_playground_requests_total", "counter", "Requests answered, by status class.");
-        for (int i = 1; i < 6; ++i) out << "genv_playground_requests_total{code=\"" << i << "xx\"} " << c.answered[i] << '\n';
+        for (int i = 1; i < 6; ++i)
+            out << "genv_playground_requests_total{code=\"" << i << "xx\"} " << c.answered[i] << '\n';
         res.set_header("Cache-Control", "no-store");
         res.set_content(out.str(), "text/plain; version=0.0.4; charset=utf-8");
     });

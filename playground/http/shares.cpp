@@ -44,8 +44,9 @@ void add_share_routes(httplib::Server& s, context& c)
         const auto png = c.store.file(thumbnail_file(req.matches[1]));
         if (!png) {
             if (!c.store.share(req.matches[1])) return refuse(res, 404, "no program is shared under this link");
-            return refuse(res, 404, "this program has no thumbnail (yet): it is made a few seconds after sharing, "
-                                    "when the program shows a window");
+            return refuse(res, 404,
+                          "this program has no thumbnail (yet): it is made a few seconds after sharing, "
+                          "when the program shows a window");
         }
         res.set_header("Cache-Control", "public, max-age=31536000, immutable");
         res.set_content(*png, "image/png");

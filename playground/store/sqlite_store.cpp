@@ -115,8 +115,7 @@ std::vector<script_file> scripts_of(const std::string& text)
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
     std::vector<script_file> out;
     if (j.is_array())
-        for (const auto& s : j)
-            out.push_back({s.value("name", ""), s.value("text", ""), s.value("public", false)});
+        for (const auto& s : j) out.push_back({s.value("name", ""), s.value("text", ""), s.value("public", false)});
     return out;
 }
 
@@ -272,8 +271,8 @@ public:
     bool put_file(const std::string& name, const std::string& bytes) override
     {
         const std::lock_guard<std::mutex> hold(lock);
-        statement st(db, std::string("INSERT OR REPLACE INTO files (name, bytes, created) VALUES (?, ?, ") + now_sql +
-                             ")");
+        statement st(db,
+                     std::string("INSERT OR REPLACE INTO files (name, bytes, created) VALUES (?, ?, ") + now_sql + ")");
         st.bind(name, blob{bytes});
         return st.done();
     }

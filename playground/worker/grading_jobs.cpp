@@ -135,6 +135,13 @@ std::string expected_url(const assignment& a, const std::string& script, const s
     return "/api/assignments/" + a.id + "/expected/" + script + "/" + picture;
 }
 
+std::string submission_url(const std::string& submission_id, long long job_id, const std::string& kind,
+                           const std::string& script, const std::string& picture)
+{
+    return "/api/submissions/" + submission_id + "/pictures/" + std::to_string(job_id) + "/" + kind + "/" + script +
+           "/" + picture;
+}
+
 std::string submission_file(const std::string& submission_id, long long job_id, const std::string& kind,
                             const std::string& script, const std::string& picture)
 {
@@ -152,8 +159,7 @@ nlohmann::json stop_json(bool stopped, const genv_grade::stop& w)
 bool stop_of(const nlohmann::json& j, genv_grade::stop& w)
 {
     if (!j.is_object()) return false;
-    w = {j.value("script", ""), j.value("line", 0), j.value("before", false), j.value("text", ""),
-         j.value("what", "")};
+    w = {j.value("script", ""), j.value("line", 0), j.value("before", false), j.value("text", ""), j.value("what", "")};
     return true;
 }
 
@@ -315,9 +321,9 @@ std::shared_ptr<const genv_grade::grader> job_runner::grader_for(const assignmen
     its.timeout = a.time_limit;
     if (!g->open(its, why) || !g->set_solution(sources(a.solution), scripts(a), why)) {
         // The teacher is told why, under the assignment.
-        db.put_file(manifest_file(a), nlohmann::json{{"version", assignment_version(a)}, {"state", "failed"},
-                                                     {"log", why}}
-                                          .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        db.put_file(manifest_file(a),
+                    nlohmann::json{{"version", assignment_version(a)}, {"state", "failed"}, {"log", why}}.dump(
+                        -1, ' ', false, nlohmann::json::error_handler_t::replace));
         return nullptr;
     }
     nlohmann::json names = nlohmann::json::object();
@@ -325,9 +331,8 @@ std::shared_ptr<const genv_grade::grader> job_runner::grader_for(const assignmen
         db.put_file(expected_file(a, p.script, p.name), p.expected);
         names[p.script].push_back(p.name);
     }
-    db.put_file(manifest_file(a), nlohmann::json{{"version", assignment_version(a)}, {"state", "ready"},
-                                                 {"names", names}}
-                                      .dump());
+    db.put_file(manifest_file(a),
+                nlohmann::json{{"version", assignment_version(a)}, {"state", "ready"}, {"names", names}}.dump());
     if (graders.size() >= kept_graders) graders.clear();
     graders[version] = g;
     return g;
@@ -340,7 +345,7 @@ std::string job_runner::grade_solution(const std::string& assignment_id)
     std::string why;
     const auto g = grader_for(*a, why);
     return nlohmann::json{{"ok", g != nullptr}, {"log", why}}.dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace);
+                                                                   nlohmann::json::error_handler_t::replace);
 }
 
 std::string job_runner::grade_submission(const std::string& submission_id, long long job_id)

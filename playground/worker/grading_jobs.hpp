@@ -21,7 +21,7 @@ namespace genv_playground {
 // The solution's pictures for an assignment as it is now.
 struct solution_state {
     enum state_t { pending, ready, failed } state = pending;
-    std::string log;  // why it failed, for the teacher
+    std::string log;                                        // why it failed, for the teacher
     std::map<std::string, std::vector<std::string>> names;  // script: picture names
 
     std::vector<std::string> pictures(const std::string& script) const;
@@ -36,9 +36,11 @@ solution_state solution_of(store& s, const assignment& a);
 std::string expected_file(const assignment& a, const std::string& script, const std::string& picture);
 std::string expected_url(const assignment& a, const std::string& script, const std::string& picture);
 
-// Where a graded submission's pictures are kept: `kind` is got or diff.
+// Where a graded submission's pictures are kept, and their address: `kind` is got or diff.
 std::string submission_file(const std::string& submission_id, long long job_id, const std::string& kind,
                             const std::string& script, const std::string& picture);
+std::string submission_url(const std::string& submission_id, long long job_id, const std::string& kind,
+                           const std::string& script, const std::string& picture);
 
 // A graded submission as its job's result keeps it (pictures by whether they were kept, not
 // their bytes), and back: {"job", "verdict", "exit", "matched", "total", "seconds",

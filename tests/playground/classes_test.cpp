@@ -135,8 +135,12 @@ TEST_F(Classes, EachPersonReachesOnlyWhatTheirRoleAllows)
         {"a student fetches a hidden script's picture", "GET", a + "/expected/two.txt/hidden.bmp", ann, nullptr, 404},
         {"a student reads another class", "GET", "/api/classes/" + code1, zoe, nullptr, 403},
         {"a teacher hands in", "POST", a + "/submissions", teacher1, {{"files", {{"main.cpp", solution}}}}, 403},
-        {"a student of another class hands in", "POST", a + "/submissions", zoe,
-         {{"files", {{"main.cpp", solution}}}}, 404},
+        {"a student of another class hands in",
+         "POST",
+         a + "/submissions",
+         zoe,
+         {{"files", {{"main.cpp", solution}}}},
+         404},
         {"the student reads their submission", "GET", sub, ann, nullptr, 200},
         {"the teacher reads it", "GET", sub, teacher1, nullptr, 200},
         {"the teacher reads the class", "GET", "/api/classes/" + code1, teacher1, nullptr, 200},
@@ -286,6 +290,27 @@ TEST_F(Classes, SubmissionsAreGradedWithTheirDifference)
     const auto teacher_hidden = c.Get(hidden, as(teacher1));
     ASSERT_TRUE(teacher_hidden);
     EXPECT_EQ(teacher_hidden->status, 200);
+
+    // The class's results, for the teacher only: genv-grade's CSV, the class view's JSON and
+    // the hand-ins as genv-grade's folders.
+    const std::string base = "/api/assignments/" + assignment;
+    for (const char* what : {"/report.csv", "/report", "/submissions.zip"})
+        EXPECT_EQ(c.Get(base + what, as(ann))->status, 403) << what;
+    const auto csv = c.Get(base + "/report.csv", as(teacher1));
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')), "student,verdict,exit,pictures_matched,pictures_total,seconds");
+    EXPECT_NE(csv->body.find("\nAnn (late),pass,0,2,2,"), std::string::npos) << csv->body;
+    EXPECT_NE(csv->body.find("\nBob (late),wrong-picture,0,0,2,"), std::string::npos) << csv->body;
+    const json report = body_of(c.Get(base + "/report", as(teacher1)));
+    ASSERT_EQ(report.at("students").size(), 2u) << report.dump(1);
+    for (const json& st : report["students"])
+        for (const json& pic : st.at("pictures"))
+            EXPECT_EQ(pic.value("expected", "").rfind("/api/assignments/" + assignment + "/expected/", 0), 0u);
+    const auto zip = c.Get(base + "/submissions.zip", as(teacher1));
+    ASSERT_EQ(zip->status, 200);
+    EXPECT_EQ(zip->body.substr(0, 4), "PK\x03\x04");
+    EXPECT_NE(zip->body.find("Ann-"), std::string::npos);
+    EXPECT_NE(zip->body.find("Bob-"), std::string::npos);
 }
 
 // A server killed while grading: started again on the same data, it grades the

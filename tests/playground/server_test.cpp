@@ -159,8 +159,8 @@ TEST_F(Playground, ASharedProgramsThumbnailIsItsDesktopPicture)
 {
     auto c = s->client();
     const std::string source = read_text(fs::path(SOURCE_DIR) / "examples/01_hello.cpp");
-    const std::string id = body_of(c.Post("/api/share", json{{"source", source}}.dump(), "application/json"))
-                               .value("id", "");
+    const std::string id =
+        body_of(c.Post("/api/share", json{{"source", source}}.dump(), "application/json")).value("id", "");
     ASSERT_FALSE(id.empty());
     auto r = c.Get("/p/" + id + "/thumbnail.png");
     for (int i = 0; i < 480 && r && r->status == 404; ++i) {
@@ -176,8 +176,8 @@ TEST_F(Playground, ASharedProgramsThumbnailIsItsDesktopPicture)
     ASSERT_EQ(thumb.h, desk.h);
     EXPECT_TRUE(thumb.px == desk.px) << "the thumbnail is not the desktop's picture";
     // A program that shows no window has none, and says why.
-    const std::string none = body_of(c.Post("/api/share", json{{"source", "int main() {}"}}.dump(), "application/json"))
-                                 .value("id", "");
+    const std::string none =
+        body_of(c.Post("/api/share", json{{"source", "int main() {}"}}.dump(), "application/json")).value("id", "");
     EXPECT_EQ(c.Get("/p/" + none + "/thumbnail.png")->status, 404);
 }
 
