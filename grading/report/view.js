@@ -2,7 +2,9 @@
 // built as elements holding text only, so that no name or output can ever become markup.
 // genv-grade's index.html inlines this file; the playground's teacher page imports it.
 //
-// showClassReport(root, report): fills `root` with the report, failures first.
+// showClassReport(root, report, { picture }): fills `root` with the report, failures first.
+// `picture(url)`, when given, gives a promise of the address to show a picture from (a page
+// whose pictures need a key fetches them itself); otherwise pictures load from their URLs.
 
 const verdictLabels = {
   'pass': 'pass',
@@ -41,6 +43,8 @@ function verdictBadge(verdict) {
 
 // Drawn at a whole multiple of its size, no wider than `most`, each pixel square and sharp;
 // as the page's style says when `most` is 0.
+let pictureSource = src => Promise.resolve(src);
+
 function picture(src, alt, most) {
   const img = el('img');
   img.alt = alt;
@@ -48,7 +52,11 @@ function picture(src, alt, most) {
     const w = img.naturalWidth;
     if (w > 0) img.style.width = `${Math.min(most, w * Math.max(1, Math.floor(most / w)))}px`;
   });
-  img.src = src;
+  pictureSource(src).then(url => {
+    if (!url) return;
+    img.src = url;
+    if (img.parentElement && img.parentElement.tagName === 'A') img.parentElement.href = url;
+  });
   return img;
 }
 
@@ -228,7 +236,8 @@ function scripts(report) {
   return d;
 }
 
-export function showClassReport(root, report) {
+export function showClassReport(root, report, { picture: source } = {}) {
+  if (source) pictureSource = source;
   const order = byVerdict(report);
   const passed = report.students.filter(s => s.verdict === 'pass').length;
   root.replaceChildren(

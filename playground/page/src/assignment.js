@@ -8,6 +8,7 @@ import { h } from './dom.js';
 import * as api from './api.js';
 import * as keys from './keys.js';
 import { assignmentForm } from './classes.js';
+import { showClassReport } from '../../../grading/report/view.js';
 
 const POLL_MS = 1000;
 
@@ -74,7 +75,7 @@ export function feedbackNode(s, key) {
   return h('div', { className: 'feedback' }, parts);
 }
 
-export async function startAssignment(id, { editor, pane, feedback, onStarter }) {
+export async function startAssignment(id, { editor, pane, feedback, wide, onStarter }) {
   pane.replaceChildren(h('p', {}, 'Loading the assignment…'));
   const got = await open(id);
   if (got.error) {
@@ -121,7 +122,7 @@ export async function startAssignment(id, { editor, pane, feedback, onStarter })
     follow(answer.data.submission);
   });
   if (teacher) {
-    pane.append(teacherTools(a, key, code));
+    pane.append(teacherTools(a, key, code, wide));
   } else {
     let last = null;
     try {
@@ -134,8 +135,9 @@ export async function startAssignment(id, { editor, pane, feedback, onStarter })
   return { assignment: a, key, teacher };
 }
 
-// The teacher's: grade again, the report and the hand-ins to download, and the form.
-function teacherTools(a, key, code) {
+// The teacher's: grade again, the report and the hand-ins to download, the form, and the
+// class's results across the page's width (`wide`).
+function teacherTools(a, key, code, wide) {
   const said = h('div', { attrs: { 'aria-live': 'polite' } });
   const download = (label, url, name) => {
     const b = h('button', { type: 'button' }, label);
@@ -156,6 +158,16 @@ function teacherTools(a, key, code) {
   const solution = a.solution_state === 'failed'
     ? h('details', { open: true }, h('summary', { className: 'problem' }, 'The model solution fails a script'), h('pre', {}, a.solution_log || ''))
     : h('p', {}, a.solution_state === 'ready' ? 'The model solution passes its scripts.' : 'The model solution is being graded…');
+  // The class's results, as genv-grade's class view shows them; its pictures need the key.
+  const results = wide;
+  results.hidden = false;
+  results.replaceChildren(h('p', {}, 'Loading the class\'s results…'));
+  api.call('GET', `/api/assignments/${a.id}/report`, key).then(answer => {
+    if (answer.error) return results.replaceChildren(h('p', { className: 'problem' }, answer.error));
+    showClassReport(results, answer.data, {
+      picture: url => api.blob(url, key).then(got => (got.blob ? URL.createObjectURL(got.blob) : '')),
+    });
+  });
   return h('div', { className: 'teacher' },
     solution,
     h('div', { className: 'tools' }, regrade,

@@ -226,6 +226,7 @@ async function start() {
       editor,
       pane: $('assignment'),
       feedback: $('feedback'),
+      wide: $('class-view'),
       onStarter: (starter, key) => {
         const kept = drafts.load(key);
         editor.load(kept !== null ? kept : starter);
