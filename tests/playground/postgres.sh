@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command beside a throw-away PostgreSQL cluster (Debian's postgresql), listening only
 # on a Unix socket in a folder of its own, stopped and deleted when the command ends. The
-# command finds it in GENV_TEST_POSTGRES, a libpq connection string for its superuser, and
-# can stop and start it again with the commands in GENV_TEST_POSTGRES_STOP and _START.
+# command finds it in GENV_TEST_POSTGRES, a libpq connection string for its superuser (and
+# GENV_TEST_POSTGRES_URL, the same as a postgresql:// URL), and can stop and start it again
+# with the commands in GENV_TEST_POSTGRES_STOP and _START.
 # PostgreSQL refuses to run as root: as root, the cluster runs as the user postgres (nobody
 # where there is none), which owns its folder.
 # Without PostgreSQL the command runs without it, saying so; where GENV_TEST_CONFINE=required
@@ -16,7 +17,7 @@ if [ "${1:-}" = --durable ]; then
     durable=on
     shift
 fi
-[ $# -ge 1 ] || { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 1 ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
 if [ -z "$bin" ] || [ ! -x "$bin/initdb" ]; then
@@ -54,6 +55,7 @@ EOF
 "${ctl[@]}" start >/dev/null || { cat "$dir/log" >&2; echo "postgres.sh: the cluster did not start" >&2; exit 1; }
 
 export GENV_TEST_POSTGRES="host=$dir port=5432 user=genv dbname=postgres"
+export GENV_TEST_POSTGRES_URL="postgresql://genv@/postgres?host=$dir&port=5432"
 GENV_TEST_POSTGRES_STOP=$(printf '%q ' "${ctl[@]}" stop -m fast)
 GENV_TEST_POSTGRES_START=$(printf '%q ' "${ctl[@]}" start)
 export GENV_TEST_POSTGRES_STOP GENV_TEST_POSTGRES_START

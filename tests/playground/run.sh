@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The playground's tests: its server over HTTP (playground_server_test), then its page in
-# headless Chromium against a real server (page_test.mjs). Makes the toolchain for web builds
-# and the page first; everything is cached but the server's data, which is made afresh.
+# The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
+# server over HTTP (playground_server_test), then its page in headless Chromium against a real
+# server (page_test.mjs). Makes the toolchain for web builds and the page first; everything is
+# cached but the server's data, which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +19,9 @@ trap cleanup EXIT
 "$root/playground/toolchain.sh" "$work/toolchain"
 "$root/playground/page/build.sh" "$work/page"
 export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
-"$build/tests/playground/playground_server_test"
+# The store on SQLite and on PostgreSQL, then the server, each beside a throw-away cluster.
+"$root/tests/playground/postgres.sh" "$build/tests/playground/playground_store_test"
+"$root/tests/playground/postgres.sh" "$build/tests/playground/playground_server_test"
 
 # The page, on a server of its own with the examples.
 mkdir "$work/data"
