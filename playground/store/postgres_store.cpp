@@ -34,7 +34,7 @@ const char* const migration_tbl[] = {
     " ref text NOT NULL, owner text NOT NULL, state text NOT NULL CHECK (state IN ('queued', 'running', 'done')),"
     " worker text, lease_until timestamptz, attempts integer NOT NULL DEFAULT 0, result text,"
     " created timestamptz NOT NULL DEFAULT now());"
-    "CREATE INDEX jobs_queued ON jobs (id) WHERE state = 'queued';"
+    "CREATE INDEX jobs_open ON jobs (id) WHERE state <> 'done';"
     "CREATE INDEX jobs_running ON jobs (owner, lease_until) WHERE state = 'running';"
     "CREATE TABLE submissions (id text PRIMARY KEY, assignment_id text NOT NULL REFERENCES assignments (id),"
     " member_id text COLLATE \"C\" NOT NULL REFERENCES members (id), files text NOT NULL, created bigint NOT NULL,"
@@ -43,10 +43,14 @@ const char* const migration_tbl[] = {
     "CREATE TABLE files (name text PRIMARY KEY, bytes bytea NOT NULL, created timestamptz NOT NULL DEFAULT now())",
 };
 
-// Advisory locks: one held while the schema changes, one while a job is chosen. Taking jobs
-// one at a time is what keeps an owner from having two running, across all servers.
-const char* const lock_migration = "SELECT pg_advisory_xact_lock(7450482611639549953)";
-const char* const lock_take = "SELECT pg_advisory_xact_lock(7450482611639549954)";
+// Transactions under an advisory lock: one held while the schema changes, one while a job is
+// chosen. Taking jobs one at a time is what keeps an owner from having two running, across all
+// servers. Read committed whatever the server's default: each statement after the lock sees
+// what the one before committed.
+const char* const begin_migration =
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7450482611639549953)";
+const char* const begin_take =
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7450482611639549954)";
 
 // Connections each server keeps, each used by one call at a time.
 const std::size_t pool_size = 4;
@@ -151,10 +155,10 @@ connection connect(const std::string& conninfo, std::string& why)
         why = "the connection string is not understood (postgresql://USER@HOST/DATABASE, or libpq's key=value form)";
         return nullptr;
     }
-    // A server that does not answer is given up after 10 s, unless the string says otherwise:
-    // the string's own values come after this one and win.
-    const char* const keys[] = {"connect_timeout", "dbname", nullptr};
-    const char* const values[] = {"10", conninfo.c_str(), nullptr};
+    // A server that does not answer is given up after 10 s, and the connections are named in
+    // pg_stat_activity, unless the string says otherwise: its values come after and win.
+    const char* const keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* const values[] = {"10", "genv-playground", conninfo.c_str(), nullptr};
     connection c(PQconnectdbParams(keys, values, 1));
     if (!c) {
         why = "out of memory";
@@ -458,22 +462,18 @@ public:
     std::optional<job> take(const std::string& worker, int lease_seconds) override
     {
         session s(connections);
-        // Read committed whatever the server's default: the choice must see the last taker's.
-        if (!s.exec("BEGIN ISOLATION LEVEL READ COMMITTED") || !s.exec(lock_take)) return std::nullopt;
-        // Free: waiting, or running on a lease that ran out. An owner's jobs wait while one
-        // of theirs runs; among the rest, the fewest of its owner's waiting before it first,
-        // then the oldest. A job of no one's waits for no one.
+        if (!s.exec(begin_take)) return std::nullopt;
+        // Free: waiting, or running on a lease that ran out; an owner's jobs wait while one of
+        // theirs runs; of the rest, the oldest. That is also every owner's first waiting job
+        // before anyone's second: an owner's earlier jobs are older, and a free owner's are
+        // all done. A job of no one's waits for no one.
         const result r = s.run(
-            "WITH free AS (SELECT j.id, CASE WHEN j.owner = '' THEN 0 ELSE count(*) FILTER (WHERE j.state = 'queued')"
-            " OVER (PARTITION BY j.owner ORDER BY j.id ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING) END AS ahead"
-            " FROM jobs j WHERE (j.state = 'queued' OR (j.state = 'running' AND j.lease_until < statement_timestamp()))"
-            " AND (j.owner = '' OR NOT EXISTS (SELECT 1 FROM jobs r WHERE r.owner = j.owner AND r.state = 'running'"
-            " AND r.lease_until >= statement_timestamp())))"
-            " UPDATE jobs SET state = 'running', worker = $1, attempts = attempts + 1,"
+            "UPDATE jobs SET state = 'running', worker = $1, attempts = attempts + 1,"
             " lease_until = statement_timestamp() + $2 * interval '1 second'"
-            " WHERE id = (SELECT j.id FROM jobs j JOIN free f ON f.id = j.id WHERE j.state = 'queued'"
-            " OR (j.state = 'running' AND j.lease_until < statement_timestamp())"
-            " ORDER BY f.ahead, j.id LIMIT 1 FOR UPDATE OF j SKIP LOCKED)"
+            " WHERE id = (SELECT j.id FROM jobs j WHERE j.state <> 'done' AND (j.state = 'queued'"
+            " OR j.lease_until < statement_timestamp()) AND (j.owner = '' OR NOT EXISTS (SELECT 1 FROM jobs r"
+            " WHERE r.owner = j.owner AND r.state = 'running' AND r.lease_until >= statement_timestamp()))"
+            " ORDER BY j.id LIMIT 1 FOR UPDATE SKIP LOCKED)"
             " RETURNING id, kind, ref, owner, attempts",
             {text(worker), number(lease_seconds)});
         if (!r || PQntuples(r.get()) != 1 || !s.exec("COMMIT")) return std::nullopt;
@@ -525,10 +525,9 @@ private:
 bool migrate(PGconn* c, int steps, std::string& why)
 {
     for (;;) {
-        if (!exec(c, "BEGIN ISOLATION LEVEL READ COMMITTED") || !exec(c, lock_migration) ||
-            !exec(c,
-                  "CREATE TABLE IF NOT EXISTS schema_version (version integer PRIMARY KEY,"
-                  " applied timestamptz NOT NULL DEFAULT now())")) {
+        if (!exec(c, begin_migration) || !exec(c,
+                                               "CREATE TABLE IF NOT EXISTS schema_version (version integer PRIMARY KEY,"
+                                               " applied timestamptz NOT NULL DEFAULT now())")) {
             why = shown(PQerrorMessage(c), "");
             return false;
         }
