@@ -503,7 +503,8 @@ public:
         const result r = s.run(
             "SELECT count(*), coalesce(floor(extract(epoch FROM statement_timestamp() - min(created))), 0)::bigint"
             " FROM jobs WHERE state = 'queued'");
-        if (!r || PQntuples(r.get()) != 1) return oldest_seconds = 0;
+        oldest_seconds = 0;
+        if (!r || PQntuples(r.get()) != 1) return -1;
         oldest_seconds = cell_number(r, 0, 1);
         return cell_number(r, 0, 0);
     }

@@ -307,7 +307,8 @@ public:
         const std::lock_guard<std::mutex> hold(lock);
         statement st(db, std::string("SELECT COUNT(*), COALESCE(") + now_sql +
                              " - MIN(created), 0) FROM jobs WHERE state = 'queued'");
-        if (!st.row()) return oldest_seconds = 0;
+        oldest_seconds = 0;
+        if (!st.row()) return -1;
         oldest_seconds = st.number(1);
         return st.number(0);
     }

@@ -107,7 +107,7 @@ public:
     // Records the job's result, only while `worker` still holds it: a job is done once,
     // with one result. false when the lease was lost.
     virtual bool finish(long long job_id, const std::string& worker, const std::string& result) = 0;
-    // Jobs waiting and the age of the oldest, in seconds.
+    // Jobs waiting and the age of the oldest, in seconds; -1 when the store does not answer.
     virtual long long queued_jobs(long long& oldest_seconds) = 0;
 };
 

@@ -18,7 +18,9 @@ cleanup() {
 trap cleanup EXIT
 "$root/playground/toolchain.sh" "$work/toolchain"
 "$root/playground/page/build.sh" "$work/page"
-export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
+# genv for this machine, which grading and thumbnails build against.
+cmake --install "$build" --prefix "$work/native" >/dev/null
+export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page GENV_PLAYGROUND_NATIVE=$work/native
 # The store on SQLite and on PostgreSQL, then the server, each beside a throw-away cluster.
 "$root/tests/playground/postgres.sh" "$build/tests/playground/playground_store_test"
 "$root/tests/playground/postgres.sh" "$build/tests/playground/playground_server_test"
@@ -26,7 +28,7 @@ export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
 # The page, on a server of its own with the examples.
 mkdir "$work/data"
 "$build/playground/genv-playground" --listen 127.0.0.1:0 --data "$work/data" --page "$work/page" \
-    --toolchain "$work/toolchain" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
+    --toolchain "$work/toolchain" --native "$work/native" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
 server=$!
 url=
 for _ in $(seq 100); do

@@ -827,8 +827,9 @@ TEST_F(Postgres, ServerRestarted_CallsFailThenWorkAgain)
     ASSERT_EQ(std::system((stop + " >/dev/null").c_str()), 0);
     EXPECT_EQ(db->share("kept"), std::nullopt);
     EXPECT_FALSE(db->put_share("while-down", "x"));
-    long long oldest = 0;
-    EXPECT_EQ(db->queued_jobs(oldest), 0);
+    long long oldest = 5;
+    EXPECT_EQ(db->queued_jobs(oldest), -1) << "not answering, not an empty queue";
+    EXPECT_EQ(oldest, 0);
     ASSERT_EQ(std::system((start + " >/dev/null").c_str()), 0);
     expect_back_within_one_call();
     EXPECT_EQ(db->share("while-down"), std::nullopt);
