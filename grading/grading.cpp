@@ -35,7 +35,8 @@ std::string quote(const std::string& s) { return s.size() <= quoted ? s : s.subs
 bool is_source_name(const std::string& name)
 {
     const std::string ext = fs::path(name).extension().string();
-    return !name.empty() && name[0] != '.' && (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".cc" || ext == ".hh");
+    return !name.empty() && name[0] != '.' &&
+           (ext == ".cpp" || ext == ".hpp" || ext == ".h" || ext == ".cc" || ext == ".hh");
 }
 
 bool is_compiled(const std::string& name)
@@ -182,7 +183,8 @@ stop where_stopped(const script& s, const outcome& o, const run_end& e, int last
     } else if (e.exit_code == st::read_after_end) {
         w.what = "it kept reading after the script's last line, with the window closed";
     } else {
-        w.what = e.signal ? "ended by " + signal_name(e.signal) : "ended with exit status " + std::to_string(e.exit_code);
+        w.what =
+            e.signal ? "ended by " + signal_name(e.signal) : "ended with exit status " + std::to_string(e.exit_code);
         if (last == 0) {
             never_read();
             w.what += " before it read input";
@@ -304,6 +306,21 @@ std::string signal_name(int sig)
     }
 }
 
+std::size_t utf8_length(const std::string& s, std::size_t i)
+{
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return 0;
+    std::uint32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xc0) != 0x80) return 0;
+        cp = cp << 6 | (b & 0x3f);
+    }
+    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    return cp >= least[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff) ? len : 0;
+}
+
 std::string printable(const std::string& s)
 {
     static const char hex[] = "0123456789abcdef";
@@ -329,31 +346,21 @@ std::string printable(const std::string& s)
             ++i;
             continue;
         }
-        // A UTF-8 sequence: its length, the smallest code point it may hold, then its bytes.
-        const int len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-        const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        std::uint32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-        bool whole = len > 0 && i + len <= s.size();
-        for (int k = 1; whole && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            whole = (b & 0xc0) == 0x80;
-            cp = cp << 6 | (b & 0x3f);
-        }
-        whole = whole && cp >= least[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff);
-        if (!whole) {
+        const std::size_t len = utf8_length(s, i);
+        if (len == 0) {
             escape(c);
             ++i;
             continue;
         }
-        // C1 controls: some terminals act on them as on ESC sequences.
-        const bool c1 = cp >= 0x80 && cp <= 0x9f;
-        for (int k = 0; k < len; ++k) {
+        // C1 controls (U+0080 to U+009F): some terminals act on them as on ESC sequences.
+        const bool c1 = c == 0xc2 && static_cast<unsigned char>(s[i + 1]) <= 0x9f;
+        for (std::size_t k = 0; k < len; ++k) {
             if (c1)
                 escape(static_cast<unsigned char>(s[i + k]));
             else
                 out += s[i + k];
         }
-        i += static_cast<std::size_t>(len);
+        i += len;
     }
     return out;
 }
@@ -380,7 +387,8 @@ bool check_sources(const std::vector<source_file>& files, std::string& why)
     bool any_cpp = false;
     for (const source_file& f : files) {
         const std::string name = printable(quote(f.name));
-        if (!is_source_name(f.name) || f.name.find('/') != std::string::npos || f.name.find('\0') != std::string::npos) {
+        if (!is_source_name(f.name) || f.name.find('/') != std::string::npos ||
+            f.name.find('\0') != std::string::npos) {
             why += name + " is not the plain name of a source file (.cpp, .cc, .hpp, .hh or .h)\n";
             continue;
         }
@@ -624,8 +632,7 @@ outcome grader::run_program(const std::string& program, const script& s, const s
     return run_job(box, j);
 }
 
-bool grader::set_solution(const std::vector<source_file>& files, const std::vector<script>& scripts,
-                          std::string& why)
+bool grader::set_solution(const std::vector<source_file>& files, const std::vector<script>& scripts, std::string& why)
 {
     scripts_.clear();
     pictures.clear();

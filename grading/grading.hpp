@@ -41,8 +41,8 @@ struct script {
 
 // How the grader works here.
 struct settings {
-    std::string cxx;      // the C++ compiler, a name on PATH or a path; empty: $CXX, or c++
-    std::string pc_path;  // the folder of genv-script.pc; empty: beside this program's installation
+    std::string cxx;          // the C++ compiler, a name on PATH or a path; empty: $CXX, or c++
+    std::string pc_path;      // the folder of genv-script.pc; empty: beside this program's installation
     bool unconfined = false;  // trust every program: it runs as the caller (refused as root)
     std::string scratch;      // a folder of the caller's where unconfined programs run
     int timeout = 10;         // seconds a program may neither read input nor end
@@ -56,8 +56,8 @@ struct stop {
     std::string script;
     int line = 0;         // the script's line, from 1; 0 when none is known
     bool before = false;  // it stopped before that line ran: never read it
-    std::string text;  // that line, cut to a length fit for a message
-    std::string what;  // what happened there, in words
+    std::string text;     // that line, cut to a length fit for a message
+    std::string what;     // what happened there, in words
 };
 
 // One picture a script writes, as the solution and the program left it, as BMP bytes;
@@ -88,15 +88,15 @@ struct script_run {
 
 struct result {
     genv_grade::verdict verdict = verdict::pass;  // the worst of its runs
-    std::string exit;  // of the run with the worst verdict; empty when it never ran
-    int matched = 0;   // pictures, over every script
+    std::string exit;                             // of the run with the worst verdict; empty when it never ran
+    int matched = 0;                              // pictures, over every script
     int total = 0;
     double seconds = 0;  // the runs, not the build
     std::string build_output;
-    std::string run_output;           // every run's, each under its script's name when there are several
-    std::vector<script_run> runs;     // one for each script, when it was built
+    std::string run_output;             // every run's, each under its script's name when there are several
+    std::vector<script_run> runs;       // one for each script, when it was built
     std::vector<picture_row> pictures;  // script by script, in the order each writes them
-    bool stopped = false;  // a run ended badly: `where` says where the worst one stopped
+    bool stopped = false;               // a run ended badly: `where` says where the worst one stopped
     stop where;
 };
 
@@ -156,10 +156,9 @@ public:
     const std::vector<picture_row>& solution_pictures() const { return expected_rows; }
 
 private:
-    genv_sandbox::outcome run_program(const std::string& program, const script& s,
-                                      const std::vector<std::string>& take, long long take_bytes) const;
-    void judge_pictures(const genv_sandbox::outcome& o, std::size_t script_index, script_run& sr,
-                        result& r) const;
+    genv_sandbox::outcome run_program(const std::string& program, const script& s, const std::vector<std::string>& take,
+                                      long long take_bytes) const;
+    void judge_pictures(const genv_sandbox::outcome& o, std::size_t script_index, script_run& sr, result& r) const;
     std::vector<std::string> base_env() const;
 
     settings set;
@@ -168,7 +167,7 @@ private:
     std::vector<std::string> lib_flags;
     std::vector<std::string> readable;  // the installed library's folders and the compiler's, for the build
     std::vector<script> scripts_;
-    std::vector<std::vector<std::string>> pictures;  // each script's, in order
+    std::vector<std::vector<std::string>> pictures;        // each script's, in order
     std::vector<std::vector<genv_bmp::picture>> expected;  // each script's pictures, as the solution left them
     std::vector<picture_row> expected_rows;
 };
@@ -189,6 +188,10 @@ bool read_sources(const std::string& dir, std::vector<source_file>& files, std::
 
 // `r` as a student may see it: the output, lines and pictures of hidden scripts left out.
 result public_view(const result& r);
+
+// The length of the UTF-8 sequence at `i` of `s`, 0 when there is none (a stray byte, an
+// overlong form, a surrogate, beyond U+10FFFF).
+std::size_t utf8_length(const std::string& s, std::size_t i);
 
 // `s` as it may be shown on a terminal, in a spreadsheet or on a page: control characters
 // (tab aside), C1 controls and bytes that are not UTF-8 written as \xHH (\r, \n and \\ as

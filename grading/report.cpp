@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 #include <sstream>
 
 namespace genv_grade {
@@ -20,20 +21,15 @@ std::string cut(const std::string& text)
     return text.substr(0, shown_output) + "\n[... " + std::to_string(text.size() - shown_output) + " bytes more]";
 }
 
-// The length of the UTF-8 sequence at `i`, 0 when it is none.
-std::size_t utf8_length(const std::string& s, std::size_t i)
+std::string csv_field(const std::string& s)
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    std::uint32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xc0) != 0x80) return 0;
-        cp = cp << 6 | (b & 0x3f);
-    }
-    const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    return cp >= least[len] && cp <= 0x10ffff && (cp < 0xd800 || cp > 0xdfff) ? len : 0;
+    std::string v = s;
+    // A spreadsheet would run a cell that starts like a formula, or skip a tab or CR to one.
+    if (!v.empty() && std::string("=+-@\t\r").find(v[0]) != std::string::npos) v = "'" + v;
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (const char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
 }
 
 std::string json_number(double v)
@@ -162,8 +158,9 @@ std::string json_string(const std::string& s)
                 out += "\\r";
                 break;
             default:
-                // Controls, and what could end the element the JSON stands in or start markup.
-                if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+                // Controls, and what could end the element the JSON stands in, start markup or
+                // end an attribute: as the page would escape them in its text.
+                if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == '\'') {
                     out += "\\u00";
                     out += hex[c >> 4];
                     out += hex[c & 15];
@@ -195,14 +192,21 @@ std::string report_json(const class_report& c)
 
 std::string report_page(const std::string& json)
 {
-    // The template's three places, in the order they stand, filled in one pass: nothing
-    // that is put in is read again.
+    // The template's places, in the order they stand, filled in one pass: nothing that is
+    // put in is read again.
     const std::string page = report_files::page_html;
+    // The page's script runs by a nonce of its own, so that markup slipped into the page
+    // could run none (an onerror=, say), though the view never makes any.
+    std::random_device random;
+    char nonce[33];
+    std::snprintf(nonce, sizeof nonce, "%08x%08x%08x%08x", random(), random(), random(), random());
     const struct {
         const char* mark;
         std::string with;
-    } fills[] = {{"/* view.css */", report_files::view_css},
+    } fills[] = {{"/* nonce */", nonce},
+                 {"/* view.css */", report_files::view_css},
                  {"/* report.json */", json},
+                 {"/* nonce */", nonce},
                  {"/* view.js */", report_files::view_js}};
     std::string out;
     std::size_t from = 0;
@@ -214,6 +218,20 @@ std::string report_page(const std::string& json)
         from = at + std::string(f.mark).size();
     }
     return out + page.substr(from);
+}
+
+std::string report_csv(const std::vector<report_row>& rows)
+{
+    std::ostringstream csv;
+    csv << "student,verdict,exit,pictures_matched,pictures_total,seconds\n";
+    for (const report_row& row : rows) {
+        const result& r = row.result;
+        char secs[32];
+        std::snprintf(secs, sizeof secs, "%.2f", r.seconds);
+        csv << csv_field(printable(row.student)) << ',' << verdict_name(r.verdict) << ',' << csv_field(r.exit) << ','
+            << r.matched << ',' << r.total << ',' << secs << '\n';
+    }
+    return csv.str();
 }
 
 }  // namespace genv_grade

@@ -32,9 +32,13 @@ struct class_report {
 };
 
 // The report as JSON for view.js. Names are shown as printable() writes them, every string is
-// valid UTF-8, outputs are cut to 16 KiB, and `<`, `>` and `&` are escaped (\u003c...), so
-// that the JSON may stand inside a <script> element whatever a name or an output holds.
+// valid UTF-8, outputs are cut to 16 KiB, and `<`, `>`, `&` and `'` are escaped (\u003c...),
+// so that the JSON may stand inside a <script> element whatever a name or an output holds.
 std::string report_json(const class_report& c);
+
+// report.csv: student, verdict, exit, pictures_matched, pictures_total, seconds; names as
+// printable() writes them, and no cell that a spreadsheet would take for a formula.
+std::string report_csv(const std::vector<report_row>& rows);
 
 // The class view as one page: view.css and view.js inlined and `json` (report_json's)
 // embedded, for a browser to open as a file.

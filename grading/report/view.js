@@ -44,7 +44,6 @@ function verdictBadge(verdict) {
 function picture(src, alt, most) {
   const img = el('img');
   img.alt = alt;
-  img.loading = 'lazy';
   if (most > 0) img.addEventListener('load', () => {
     const w = img.naturalWidth;
     if (w > 0) img.style.width = `${Math.min(most, w * Math.max(1, Math.floor(most / w)))}px`;

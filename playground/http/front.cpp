@@ -136,20 +136,11 @@ std::optional<member> caller(context& c, const httplib::Request& req, httplib::R
 
 bool valid_utf8(const std::string& s)
 {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int more = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-        if (more < 0 || s.size() - i <= static_cast<std::size_t>(more)) return false;
-        unsigned long cp = more == 0 ? b : b & (0x3f >> more);
-        for (int k = 1; k <= more; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-            if ((c >> 6) != 2) return false;
-            cp = cp << 6 | (c & 0x3f);
-        }
-        // Overlong forms, surrogates and beyond Unicode are not text.
-        static const unsigned long least[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < least[more] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
-        i += static_cast<std::size_t>(more) + 1;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) continue;
+        const std::size_t len = genv_grade::utf8_length(s, i);
+        if (len == 0) return false;
+        i += len - 1;
     }
     return true;
 }

@@ -247,9 +247,9 @@ TEST_F(ScriptTest, ProgressFileNamesTheLineWhereTheRunStopped)
         EXPECT_EQ(progress.substr(progress.find_first_not_of(' ')), std::string(c.progress) + "\n") << c.name;
     }
     // A file it cannot write stops the run before it starts.
-    const auto r = run(SCRIPT_PROBE + std::string(" 2>&1"),
-                       {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_PROGRESS", "/nonexistent-dir/progress.txt"}},
-                       dir.path());
+    const auto r =
+        run(SCRIPT_PROBE + std::string(" 2>&1"),
+            {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_PROGRESS", "/nonexistent-dir/progress.txt"}}, dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.output.find("cannot write GENV_SCRIPT_PROGRESS"), std::string::npos) << r.output;
 }
