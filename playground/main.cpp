@@ -16,9 +16,9 @@ using namespace genv_playground;
 namespace {
 
 const char usage[] =
-    "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
-    "                       [--examples DIR]... [-j N] [--queue N] [--builds-per-minute N]\n"
-    "                       [--native PREFIX] [--behind-proxy]\n"
+    "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--database URL]\n"
+    "                       [--toolchain DIR] [--examples DIR]... [-j N] [--queue N]\n"
+    "                       [--builds-per-minute N] [--native PREFIX] [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
@@ -27,6 +27,9 @@ const char usage[] =
     "  --page DIR          the page's built files (playground/page/build.sh makes them)\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080)\n"
     "  --data DIR          the database (playground.db) and the built pages (default: .)\n"
+    "  --database URL      PostgreSQL instead of SQLite in DATA/playground.db:\n"
+    "                      postgresql://USER@HOST/DATABASE (a password goes in\n"
+    "                      ~/.pgpass, not here, where any user of the machine can read it)\n"
     "  --toolchain DIR     genv for the web (playground/toolchain.sh makes it;\n"
     "                      default: DATA/toolchain)\n"
     "  --examples DIR      the .cpp files offered as starting points (more than once)\n"
@@ -42,7 +45,7 @@ const char usage[] =
     "                      could write that header itself)\n";
 
 struct options {
-    std::string page, host = "127.0.0.1", data = ".", toolchain, native;
+    std::string page, host = "127.0.0.1", data = ".", toolchain, native, database;
     int port = 8080;
     std::vector<std::string> examples;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -117,9 +120,9 @@ int main(int argc, char* argv[])
             continue;
         }
         if (i + 1 >= argc)
-            return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
-                                     a == "--examples" || a == "-j" || a == "--queue" || a == "--builds-per-minute" ||
-                                     a == "--native"
+            return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--database" ||
+                                     a == "--toolchain" || a == "--examples" || a == "-j" || a == "--queue" ||
+                                     a == "--builds-per-minute" || a == "--native"
                                  ? a + " needs a value"
                                  : "unknown option " + a);
         const std::string v = argv[++i];
@@ -127,6 +130,11 @@ int main(int argc, char* argv[])
             o.page = v;
         } else if (a == "--data") {
             o.data = v;
+        } else if (a == "--database") {
+            // Said back without itself: it may hold a password.
+            if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0)
+                return bad_usage("--database takes a postgresql:// URL");
+            o.database = v;
         } else if (a == "--toolchain") {
             o.toolchain = v;
         } else if (a == "--native") {
@@ -152,7 +160,8 @@ int main(int argc, char* argv[])
     if (o.page.empty()) return bad_usage("--page is needed");
     if (o.toolchain.empty()) o.toolchain = o.data + "/toolchain";
     std::error_code ec;
-    if (o.native.empty()) o.native = (fs::read_symlink("/proc/self/exe", ec).parent_path() / GENV_BIN_TO_PREFIX).string();
+    if (o.native.empty())
+        o.native = (fs::read_symlink("/proc/self/exe", ec).parent_path() / GENV_BIN_TO_PREFIX).string();
     for (std::string* p : {&o.page, &o.data, &o.toolchain, &o.native})
         *p = fs::absolute(*p, ec).lexically_normal().string();
 
@@ -164,9 +173,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     fs::create_directories(o.data, ec);
-    const std::unique_ptr<store> db = open_sqlite(o.data + "/playground.db", why);
+    const std::unique_ptr<store> db =
+        o.database.empty() ? open_sqlite(o.data + "/playground.db", why) : open_postgres(o.database, why);
     if (!db) {
-        std::cerr << "genv-playground: cannot open the database in " << o.data << ": " << why << '\n';
+        std::cerr << "genv-playground: cannot open the database "
+                  << (o.database.empty() ? "in " + o.data : std::string("in PostgreSQL")) << ": " << why << '\n';
         return 2;
     }
     builder b(box, o.toolchain, o.data + "/pages", o.jobs, o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);

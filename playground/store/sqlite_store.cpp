@@ -1,9 +1,9 @@
 // The store in SQLite, through its C API with bound parameters only. The schema is brought up
 // to date at start-up by numbered steps, each run once and recorded in user_version.
-#include "store.hpp"
+#include "columns.hpp"
+#include "schema_steps.hpp"
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 namespace genv_playground {
@@ -91,34 +91,6 @@ bool exec(sqlite3* db, const char* sql, std::string& why)
     return false;
 }
 
-std::string files_json(const std::map<std::string, std::string>& files) { return nlohmann::json(files).dump(); }
-
-std::map<std::string, std::string> files_of(const std::string& text)
-{
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    std::map<std::string, std::string> out;
-    if (j.is_object())
-        for (const auto& [name, source] : j.items())
-            if (source.is_string()) out[name] = source.get<std::string>();
-    return out;
-}
-
-std::string scripts_json(const std::vector<script_file>& scripts)
-{
-    nlohmann::json out = nlohmann::json::array();
-    for (const script_file& s : scripts) out.push_back({{"name", s.name}, {"text", s.text}, {"public", s.is_public}});
-    return out.dump();
-}
-
-std::vector<script_file> scripts_of(const std::string& text)
-{
-    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-    std::vector<script_file> out;
-    if (j.is_array())
-        for (const auto& s : j) out.push_back({s.value("name", ""), s.value("text", ""), s.value("public", false)});
-    return out;
-}
-
 job_state state_of(const std::string& s)
 {
     return s == "done" ? job_state::done : s == "running" ? job_state::running : job_state::queued;
@@ -182,6 +154,8 @@ public:
 
     bool put_assignment(const assignment& a) override
     {
+        const std::optional<std::string> solution = files_json(a.solution), scripts = scripts_json(a.scripts);
+        if (!solution || !scripts) return false;
         const std::lock_guard<std::mutex> hold(lock);
         statement st(db,
                      "INSERT INTO assignments (id, class_code, title, statement, starter, solution, scripts,"
@@ -189,8 +163,7 @@ public:
                      " title = excluded.title, statement = excluded.statement, starter = excluded.starter,"
                      " solution = excluded.solution, scripts = excluded.scripts, time_limit = excluded.time_limit,"
                      " due = excluded.due WHERE assignments.class_code = excluded.class_code");
-        st.bind(a.id, a.class_code, a.title, a.statement, a.starter, files_json(a.solution), scripts_json(a.scripts),
-                a.time_limit, a.due);
+        st.bind(a.id, a.class_code, a.title, a.statement, a.starter, *solution, *scripts, a.time_limit, a.due);
         return st.done() && sqlite3_changes(db) == 1;
     }
 
@@ -214,6 +187,8 @@ public:
 
     bool submit(const submission& s) override
     {
+        const std::optional<std::string> files = files_json(s.files);
+        if (!files) return false;
         const std::lock_guard<std::mutex> hold(lock);
         return in_transaction([&] {
             if (!insert_job({0, "grade", s.id, s.member_id, 0})) return false;
@@ -221,7 +196,7 @@ public:
             return statement(db,
                              "INSERT INTO submissions (id, assignment_id, member_id, files, created, late, job)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?)")
-                .bind(s.id, s.assignment_id, s.member_id, files_json(s.files), s.created, s.late, job_id)
+                .bind(s.id, s.assignment_id, s.member_id, *files, s.created, s.late, job_id)
                 .done();
         });
     }
@@ -413,35 +388,44 @@ private:
     std::mutex lock;
 };
 
-// Runs the steps the database has not had yet, each with its version in one transaction.
-bool migrate(sqlite3* db, std::string& why)
+// Runs the first `steps` steps that the database has not had yet, each with its version in one
+// transaction. The version is read inside it, the write lock held: a server starting at the
+// same time waits, then finds the step done.
+bool migrate(sqlite3* db, int steps, std::string& why)
 {
-    statement st(db, "PRAGMA user_version");
-    if (!st.row()) {
-        why = sqlite3_errmsg(db);
-        return false;
-    }
-    const int have = static_cast<int>(st.number(0));
-    const int steps = static_cast<int>(std::size(migration_tbl));
-    if (have > steps) {
-        why = "the database is of a newer playground (schema " + std::to_string(have) + ")";
-        return false;
-    }
-    for (int v = have; v < steps; ++v) {
-        const std::string step = std::string("BEGIN; ") + migration_tbl[v] +
-                                 "; PRAGMA user_version = " + std::to_string(v + 1) + "; COMMIT;";
+    for (;;) {
+        if (!exec(db, "BEGIN IMMEDIATE", why)) return false;
+        int have = -1;
+        {
+            statement st(db, "PRAGMA user_version");
+            if (st.row()) have = static_cast<int>(st.number(0));
+        }
+        std::string ignored;
+        if (have < 0) {
+            why = sqlite3_errmsg(db);
+            exec(db, "ROLLBACK", ignored);
+            return false;
+        }
+        if (have > static_cast<int>(std::size(migration_tbl))) {
+            why = "the database is of a newer playground (schema " + std::to_string(have) + ")";
+            exec(db, "ROLLBACK", ignored);
+            return false;
+        }
+        if (have >= steps) return exec(db, "COMMIT", why);
+        const std::string step =
+            std::string(migration_tbl[have]) + "; PRAGMA user_version = " + std::to_string(have + 1) + "; COMMIT;";
         if (!exec(db, step.c_str(), why)) {
-            std::string ignored;
             exec(db, "ROLLBACK", ignored);
             return false;
         }
     }
-    return true;
 }
 
 }  // namespace
 
-std::unique_ptr<store> open_sqlite(const std::string& file, std::string& why)
+int sqlite_schema_steps() { return static_cast<int>(std::size(migration_tbl)); }
+
+std::unique_ptr<store> open_sqlite_steps(const std::string& file, int steps, std::string& why)
 {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
@@ -453,11 +437,16 @@ std::unique_ptr<store> open_sqlite(const std::string& file, std::string& why)
     sqlite3_busy_timeout(db, 5000);
     // Written to disk before anything is answered: what was acknowledged survives a crash.
     if (!exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", why) ||
-        !migrate(db, why)) {
+        !migrate(db, steps, why)) {
         sqlite3_close(db);
         return nullptr;
     }
     return std::make_unique<sqlite_store>(db);
+}
+
+std::unique_ptr<store> open_sqlite(const std::string& file, std::string& why)
+{
+    return open_sqlite_steps(file, sqlite_schema_steps(), why);
 }
 
 }  // namespace genv_playground

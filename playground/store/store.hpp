@@ -113,6 +113,10 @@ public:
 
 // SQLite in `file`, its schema brought up to date; null with `why` when it cannot be opened.
 std::unique_ptr<store> open_sqlite(const std::string& file, std::string& why);
+// PostgreSQL at `conninfo` (postgresql://USER@HOST/DATABASE, or libpq's key=value form), its
+// schema brought up to date; null with `why`, which never shows the password, when it cannot be
+// reached. A connection lost later (the server restarted) is made again by the next call.
+std::unique_ptr<store> open_postgres(const std::string& conninfo, std::string& why);
 
 }  // namespace genv_playground
 

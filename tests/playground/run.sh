@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The playground's tests: its server over HTTP (playground_server_test), then its page in
-# headless Chromium against a real server (page_test.mjs). Makes the toolchain for web builds
-# and the page first; everything is cached but the server's data, which is made afresh.
+# The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
+# server over HTTP (playground_server_test; its classes also with the store in PostgreSQL),
+# then its page in headless Chromium against a real server (page_test.mjs). Makes the
+# toolchain for web builds and the page first; everything is cached but the server's data,
+# which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -20,7 +22,13 @@ trap cleanup EXIT
 # genv for this machine, which grading and thumbnails build against.
 cmake --install "$build" --prefix "$work/native" >/dev/null
 export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page GENV_PLAYGROUND_NATIVE=$work/native
-"$build/tests/playground/playground_server_test"
+# The store on SQLite and on PostgreSQL, then the server, each beside a throw-away cluster.
+"$root/tests/playground/postgres.sh" "$build/tests/playground/playground_store_test"
+"$root/tests/playground/postgres.sh" "$build/tests/playground/playground_server_test"
+# Classes, their grading and a restart once more, with the server's store in PostgreSQL.
+"$root/tests/playground/postgres.sh" bash -c \
+    '[ -z "${GENV_TEST_POSTGRES_URL:-}" ] || GENV_TEST_PLAYGROUND_DATABASE=$GENV_TEST_POSTGRES_URL exec "$@"' _ \
+    "$build/tests/playground/playground_server_test" --gtest_filter='Classes*'
 
 # The page, on a server of its own with the examples.
 mkdir "$work/data"

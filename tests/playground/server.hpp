@@ -56,6 +56,9 @@ public:
                                          env("GENV_PLAYGROUND_TOOLCHAIN"),
                                          "--native",
                                          env("GENV_PLAYGROUND_NATIVE")};
+        // The store in that PostgreSQL database instead of the data folder (tests/playground/run.sh).
+        if (const std::string database = env("GENV_TEST_PLAYGROUND_DATABASE"); !database.empty())
+            args.insert(args.end(), {"--database", database});
         args.insert(args.end(), extra.begin(), extra.end());
         int out[2];
         if (pipe(out) != 0) return;

@@ -224,6 +224,40 @@ TEST_F(Playground, HostileProgramsBuildOnlyInTheSandbox)
     }
 }
 
+// --database: the shares live in PostgreSQL, not in the data folder, so a second server with
+// a data folder of its own serves them; with a database it cannot reach, the server does not
+// start. GENV_TEST_POSTGRES_URL comes from tests/playground/postgres.sh.
+TEST(PlaygroundDatabase, SharesKeptInPostgreSQL)
+{
+    const std::string url = env("GENV_TEST_POSTGRES_URL");
+    if (url.empty()) {
+        if (env("GENV_TEST_CONFINE") == "required") FAIL() << "no PostgreSQL: GENV_TEST_POSTGRES_URL is not set";
+        GTEST_SKIP() << "no PostgreSQL: GENV_TEST_POSTGRES_URL is not set (tests/playground/postgres.sh)";
+    }
+    const std::string source = std::string(hello) + "// kept in PostgreSQL\n";
+    std::string id;
+    {
+        server one({"--database", url});
+        ASSERT_GT(one.port, 0) << "the server did not start on PostgreSQL";
+        auto c = one.client();
+        const auto r = c.Post("/api/share", json{{"source", source}}.dump(), "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        id = body_of(r).value("id", "");
+    }
+    server two({"--database", url});
+    ASSERT_GT(two.port, 0);
+    auto c = two.client();
+    const auto text = c.Get("/p/" + id + "/source.cpp");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 200);
+    EXPECT_EQ(text->body, source);
+
+    const std::string elsewhere = url.substr(0, url.find('?')) + "_missing" + url.substr(url.find('?'));
+    server none({"--database", elsewhere});
+    EXPECT_EQ(none.port, 0) << "started on a database that does not exist";
+}
+
 // Limits of their own: each on a server of its own, so that the others are not limited.
 TEST(PlaygroundLimits, TooManyBuildsFromOneClient)
 {
