@@ -270,7 +270,8 @@ public:
     {
         const std::lock_guard<std::mutex> hold(lock);
         // Free: waiting, or running on a lease that ran out. An owner's jobs wait while one
-        // of theirs runs; among the rest, each owner's earliest comes first.
+        // of theirs runs; of the rest the oldest goes first, which is every owner's first
+        // before anyone's second, as an owner's earlier jobs are older.
         const std::string free_job =
             std::string("(j.state = 'queued' OR (j.state = 'running' AND j.lease_until < ") + now_sql + "))";
         statement st(db, std::string("UPDATE jobs SET state = 'running', worker = ?, lease_until = ") + now_sql +
@@ -278,8 +279,7 @@ public:
                              " AND (j.owner = '' OR NOT EXISTS (SELECT 1 FROM jobs r WHERE r.owner = j.owner"
                              " AND r.state = 'running' AND r.lease_until >= " +
                              now_sql +
-                             " AND r.id <> j.id)) ORDER BY (SELECT COUNT(*) FROM jobs e WHERE j.owner <> ''"
-                             " AND e.owner = j.owner AND e.state = 'queued' AND e.id < j.id), j.id LIMIT 1)"
+                             " AND r.id <> j.id)) ORDER BY j.id LIMIT 1)"
                              " RETURNING id, kind, ref, owner, attempts");
         if (!st.bind(worker, lease_seconds).row()) return std::nullopt;
         return job{st.number(0), st.text(1), st.text(2), st.text(3), static_cast<int>(st.number(4))};
