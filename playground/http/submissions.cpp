@@ -15,9 +15,10 @@ namespace {
 std::string where_words(const nlohmann::json& w)
 {
     if (!w.is_object()) return "";
-    const std::string text = w.value("text", "");
-    return "line " + std::to_string(w.value("line", 0)) + (text.empty() ? "" : " (`" + text + "`)") + ": " +
-           w.value("what", "");
+    const std::string text = w.value("text", ""), what = w.value("what", "");
+    const int line = w.value("line", 0);
+    if (line <= 0) return what;
+    return "line " + std::to_string(line) + (text.empty() ? "" : " (`" + text + "`)") + ": " + what;
 }
 
 const char* state_name(job_state s)

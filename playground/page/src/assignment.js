@@ -61,7 +61,7 @@ export function feedbackNode(s, key) {
     const pics = (s.pictures || []).filter(p => p.script === sc.name);
     const block = h('div', { className: 'script-result' },
       h('h4', {}, `${sc.public ? 'Script' : 'Hidden script'} ${sc.name}: ${sc.verdict}`),
-      sc.where ? h('p', { className: 'where' }, `It stopped at ${sc.where}.`) : null,
+      sc.where ? h('p', { className: 'where' }, `Where it stopped: ${sc.where}.`) : null,
       sc.run_output ? h('details', {}, h('summary', {}, 'What it printed'), h('pre', {}, sc.run_output)) : null);
     for (const p of pics) {
       const row = h('div', { className: 'pictures' },
@@ -87,11 +87,11 @@ export async function startAssignment(id, { editor, pane, feedback, wide, onStar
   const due = a.due ? h('p', { className: 'due' }, `Due ${new Date(a.due).toLocaleString()}`) : null;
   const status = h('div', { attrs: { 'aria-live': 'polite' } });
   const submit = h('button', { type: 'button', className: 'primary', hidden: teacher }, 'Submit');
-  pane.replaceChildren(
+  pane.replaceChildren(...[
     h('p', {}, h('a', { href: `/c/${code}` }, `Class ${code}`)),
     h('h2', {}, a.title), due,
     h('details', { open: true }, h('summary', {}, 'The assignment'), statementNode(a.statement)),
-    h('div', { className: 'tools' }, submit), status);
+    h('div', { className: 'tools' }, submit), status].filter(Boolean));
   onStarter(a.starter, `genv-playground:assignment:${id}`);
 
   // Follows a submission to its verdict.
@@ -161,6 +161,7 @@ function teacherTools(a, key, code, wide) {
   // The class's results, as genv-grade's class view shows them; its pictures need the key.
   const results = wide;
   results.hidden = false;
+  document.body.classList.add('with-results');
   results.replaceChildren(h('p', {}, 'Loading the class\'s results…'));
   api.call('GET', `/api/assignments/${a.id}/report`, key).then(answer => {
     if (answer.error) return results.replaceChildren(h('p', { className: 'problem' }, answer.error));

@@ -35,17 +35,17 @@ export function showTeach(root) {
       keyNotice('teacher', key, kept),
       h('p', {}, h('a', { href: `/c/${code}` }, 'Open the class')));
   });
-  root.replaceChildren(
+  root.replaceChildren(...[
     h('h2', {}, 'Teach a class'),
     h('p', {}, 'Make a class, give its code to your students, and set assignments: students check their ' +
       'programs against your solution in their browser and hand them in to be graded.'),
     make, result,
     list.childElementCount ? h('div', {}, h('h2', {}, 'Your classes'), list) : null,
-    addKeyForm(true));
+    addKeyForm()].filter(Boolean));
 }
 
 // "I have a key": a key written down elsewhere, for this browser.
-function addKeyForm(teacher, fixedCode) {
+function addKeyForm(fixedCode) {
   const code = h('input', { type: 'text', placeholder: 'Class code', value: fixedCode || '', attrs: { 'aria-label': 'Class code' } });
   const key = h('input', { type: 'text', placeholder: 'Key', attrs: { 'aria-label': 'Key' } });
   const add = h('button', { type: 'submit' }, 'Use this key');
@@ -68,11 +68,11 @@ export async function showClass(root, code) {
   if (!entry) return showJoin(root, code);
   root.replaceChildren(h('p', {}, 'Loading the class…'));
   const answer = await api.call('GET', `/api/classes/${code}`, entry.key);
-  if (answer.error) return root.replaceChildren(problem(answer.error), addKeyForm(false, code));
+  if (answer.error) return root.replaceChildren(problem(answer.error), addKeyForm(code));
   const cls = answer.data;
   const items = cls.assignments.map(a =>
     h('li', {}, h('a', { href: `/a/${a.id}` }, a.title), a.due ? ` (due ${new Date(a.due).toLocaleString()})` : ''));
-  root.replaceChildren(
+  root.replaceChildren(...[
     h('h2', {}, `Class ${code}`),
     h('p', {}, `You are ${cls.you.teacher ? 'its teacher' : cls.you.name}.`),
     h('h3', {}, 'Assignments'),
@@ -80,7 +80,7 @@ export async function showClass(root, code) {
     cls.you.teacher ? h('div', {},
       h('h3', {}, `Students (${cls.students.length})`),
       h('p', {}, cls.students.map(s => s.name).join(', ') || 'No one has joined yet: give them the code ', h('strong', { className: 'code' }, code)),
-      assignmentForm(entry.key, code)) : null);
+      assignmentForm(entry.key, code)) : null].filter(Boolean));
 }
 
 function showJoin(root, code) {
@@ -98,7 +98,7 @@ function showJoin(root, code) {
     root.replaceChildren(keyNotice('student', answer.data.student_key, kept),
       h('p', {}, h('a', { href: `/c/${code}` }, 'Go to the class')));
   });
-  root.replaceChildren(h('h2', {}, `Join class ${code}`), form, said, addKeyForm(false, code));
+  root.replaceChildren(h('h2', {}, `Join class ${code}`), form, said, addKeyForm(code));
 }
 
 // The form of an assignment: new in a class, or an existing one to change.
