@@ -1,6 +1,7 @@
 // genv-playground: a server where students write, run and share genv programs in the
 // browser. Every build runs in the sandbox; nothing a request sends is trusted.
 #include "front.hpp"
+#include "grading_jobs.hpp"
 
 #include <csignal>
 #include <cstring>
@@ -15,9 +16,9 @@ using namespace genv_playground;
 namespace {
 
 const char usage[] =
-    "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--toolchain DIR]\n"
-    "                       [--examples DIR]... [-j N] [--queue N] [--builds-per-minute N]\n"
-    "                       [--behind-proxy]\n"
+    "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--database URL]\n"
+    "                       [--toolchain DIR] [--examples DIR]... [-j N] [--queue N]\n"
+    "                       [--builds-per-minute N] [--native PREFIX] [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
@@ -26,6 +27,9 @@ const char usage[] =
     "  --page DIR          the page's built files (playground/page/build.sh makes them)\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080)\n"
     "  --data DIR          the database (playground.db) and the built pages (default: .)\n"
+    "  --database URL      PostgreSQL instead of SQLite in DATA/playground.db:\n"
+    "                      postgresql://USER@HOST/DATABASE (a password goes in\n"
+    "                      ~/.pgpass, not here, where any user of the machine can read it)\n"
     "  --toolchain DIR     genv for the web (playground/toolchain.sh makes it;\n"
     "                      default: DATA/toolchain)\n"
     "  --examples DIR      the .cpp files offered as starting points (more than once)\n"
@@ -33,12 +37,15 @@ const char usage[] =
     "  --queue N           builds that may wait besides (default: 16 for each of -j);\n"
     "                      more are answered 503, to be tried again\n"
     "  --builds-per-minute N  builds one client may ask for in a minute (default 30)\n"
+    "  --native PREFIX     where genv is installed for this machine, with genv-script:\n"
+    "                      submissions are graded and thumbnails made with it, as\n"
+    "                      genv-grade does (default: beside this program's installation)\n"
     "  --behind-proxy      clients are told apart by the address a proxy in front puts\n"
     "                      last in X-Forwarded-For (only with such a proxy: a client\n"
     "                      could write that header itself)\n";
 
 struct options {
-    std::string page, host = "127.0.0.1", data = ".", toolchain;
+    std::string page, host = "127.0.0.1", data = ".", toolchain, native, database;
     int port = 8080;
     std::vector<std::string> examples;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
@@ -113,8 +120,9 @@ int main(int argc, char* argv[])
             continue;
         }
         if (i + 1 >= argc)
-            return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--toolchain" ||
-                                     a == "--examples" || a == "-j" || a == "--queue" || a == "--builds-per-minute"
+            return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--database" ||
+                                     a == "--toolchain" || a == "--examples" || a == "-j" || a == "--queue" ||
+                                     a == "--builds-per-minute" || a == "--native"
                                  ? a + " needs a value"
                                  : "unknown option " + a);
         const std::string v = argv[++i];
@@ -122,8 +130,15 @@ int main(int argc, char* argv[])
             o.page = v;
         } else if (a == "--data") {
             o.data = v;
+        } else if (a == "--database") {
+            // Said back without itself: it may hold a password.
+            if (v.rfind("postgresql://", 0) != 0 && v.rfind("postgres://", 0) != 0)
+                return bad_usage("--database takes a postgresql:// URL");
+            o.database = v;
         } else if (a == "--toolchain") {
             o.toolchain = v;
+        } else if (a == "--native") {
+            o.native = v;
         } else if (a == "--examples") {
             o.examples.push_back(v);
         } else if (a == "-j") {
@@ -145,7 +160,10 @@ int main(int argc, char* argv[])
     if (o.page.empty()) return bad_usage("--page is needed");
     if (o.toolchain.empty()) o.toolchain = o.data + "/toolchain";
     std::error_code ec;
-    for (std::string* p : {&o.page, &o.data, &o.toolchain}) *p = fs::absolute(*p, ec).lexically_normal().string();
+    if (o.native.empty())
+        o.native = (fs::read_symlink("/proc/self/exe", ec).parent_path() / GENV_BIN_TO_PREFIX).string();
+    for (std::string* p : {&o.page, &o.data, &o.toolchain, &o.native})
+        *p = fs::absolute(*p, ec).lexically_normal().string();
 
     // Strangers' programs are built here: never without the sandbox.
     genv_sandbox::sandbox box;
@@ -155,9 +173,11 @@ int main(int argc, char* argv[])
         return 2;
     }
     fs::create_directories(o.data, ec);
-    const std::unique_ptr<store> db = open_sqlite(o.data + "/playground.db", why);
+    const std::unique_ptr<store> db =
+        o.database.empty() ? open_sqlite(o.data + "/playground.db", why) : open_postgres(o.database, why);
     if (!db) {
-        std::cerr << "genv-playground: cannot open the database in " << o.data << ": " << why << '\n';
+        std::cerr << "genv-playground: cannot open the database "
+                  << (o.database.empty() ? "in " + o.data : std::string("in PostgreSQL")) << ": " << why << '\n';
         return 2;
     }
     builder b(box, o.toolchain, o.data + "/pages", o.jobs, o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);
@@ -165,7 +185,16 @@ int main(int argc, char* argv[])
         std::cerr << "genv-playground: " << why << '\n';
         return 2;
     }
+    genv_grade::settings grading;
+    grading.pc_path = o.native + "/" GENV_LIBDIR "/pkgconfig";
+    job_runner jobs(*db, grading, o.jobs, "playground-" + std::to_string(getpid()));
+    if (!jobs.ready(why)) {
+        std::cerr << "genv-playground: programs cannot be graded here: " << why << '\n';
+        return 2;
+    }
+    jobs.start();
     context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
+    c.jobs = &jobs;
 
     httplib::Server s;
     // Bounds on what one client can hold: a body, and time a slow client may take.
@@ -187,12 +216,20 @@ int main(int argc, char* argv[])
     s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
         refuse(res, 500, "the playground failed on this request");
     });
-    s.set_logger([](const httplib::Request& req, const httplib::Response& res) {
-        std::clog << req.remote_addr << ' ' << req.method << ' ' << req.path << ' ' << res.status << '\n';
+    // One line a request: no body, no query, no header (keys travel in one).
+    s.set_logger([&c](const httplib::Request& req, const httplib::Response& res) {
+        if (res.status >= 100 && res.status < 600) ++c.answered[res.status / 100];
+        std::ostringstream line;
+        line << req.remote_addr << ' ' << req.method << ' ' << req.path << ' ' << res.status << '\n';
+        std::clog << line.str();
     });
     add_page_routes(s, c);
     add_build_routes(s, c);
     add_share_routes(s, c);
+    add_class_routes(s, c);
+    add_assignment_routes(s, c);
+    add_submission_routes(s, c);
+    add_health_routes(s, c);
 
     std::signal(SIGPIPE, SIG_IGN);
     const int port = o.port == 0 ? s.bind_to_any_port(o.host) : (s.bind_to_port(o.host, o.port) ? o.port : -1);

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # Makes DIR, what the playground's builds see at /toolchain: genv built for the web, the
-# playground's frame script, and recipe.json, the compile and link commands of a page
-# exactly as genv's own CMake package runs them (taken from a page project once), with the
-# source, the object and the page as main.cpp, main.o and index.html in the build's folder.
+# playground's frame script, and build.sh, the commands that turn main.cpp into index.html,
+# index.js and index.wasm in the build's folder. The commands are those genv's own CMake
+# package runs for a page (taken from a page project once, every path made the sandbox's).
 # Every page links scripted input, which does nothing until the frame is given a script:
 # the same page serves Run and Check.
-# Usage: playground/toolchain.sh DIR
+# Usage: playground/toolchain.sh [--levers LIST] DIR
+#   LIST  what makes a build quicker, comma-separated (default: direct,header):
+#         direct  clang and wasm-ld called as em++ calls them, em++ only for what follows
+#                 the link; a program that needs more of em++'s care is linked by em++
+#         header  graphics.hpp and the standard headers it pulls, compiled once, for a
+#                 program whose first line of code includes it
+#         none    em++ for the compile and the link, as a page's project does
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+levers=direct,header
+if [ "${1:-}" = --levers ]; then
+    levers=$2
+    shift 2
+fi
+[ $# -eq 1 ] || { sed -n '8,14p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 out=$1
 prefix=$("$root/scripts/web" --genv)
 cache=${GENV_CACHE:-$HOME/.cache/genv}
 export NODE_PATH=${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs
 proj=$cache/web/playground-$( { echo "$prefix"; cat "$root/playground/toolchain.sh"; } | sha256sum | cut -c1-16)
-if [ ! -f "$proj/recipe.json" ]; then
+if [ ! -f "$proj/commands.json" ]; then
     rm -rf "$proj"
     mkdir -p "$proj/src"
     echo 'int main() {}' >"$proj/src/main.cpp"
@@ -28,31 +40,99 @@ target_link_libraries(main PRIVATE genv::genv genv::script)
 genv_add_page(main)
 EOF_CMAKE
     emcmake cmake -G Ninja -S "$proj/src" -B "$proj/build" -DCMAKE_BUILD_TYPE=Release >&2
-    # The two commands as words, every path of the project or of genv made the sandbox's.
-    ninja -C "$proj/build" -t commands main | python3 -c '
+    ninja -C "$proj/build" -t commands main >"$proj/ninja.txt"
+    # What em++ itself runs for them: EMCC_VERBOSE prints each tool's command line.
+    EMCC_VERBOSE=1 EMCC_SKIP_SANITY_CHECK=1 ninja -C "$proj/build" main >"$proj/verbose.txt" 2>&1
+    # The commands as words, every path of the project or of genv made the sandbox's.
+    python3 - "$prefix" "$proj/src" "$proj/build" "$proj/ninja.txt" "$proj/verbose.txt" >"$proj/commands.json.new" <<'EOF_PY'
 import json, shlex, sys
-prefix, src, build = sys.argv[1:4]
+prefix, src, build, ninja, verbose = sys.argv[1:6]
 def words(line):
     out = []
     for w in shlex.split(line):
         if w in ("&&", ":"):
             continue
         w = w.replace(src + "/main.cpp", "main.cpp").replace(build + "/main-title.js", "/toolchain/title.js")
+        w = w.replace(build + "/CMakeFiles/main.dir/main.cpp.o", "main.o")
         w = w.replace("CMakeFiles/main.dir/main.cpp.o.d", "main.d").replace("CMakeFiles/main.dir/main.cpp.o", "main.o")
+        w = w.replace(build + "/web/main/index.wasm", "main.wasm").replace("web/main/index.wasm", "main.wasm")
         w = w.replace("web/main/index.html", "index.html").replace(prefix, "/toolchain")
         out.append(w)
     return out
-lines = sys.stdin.read().splitlines()
+lines = open(ninja).read().splitlines()
 compile_cmd = words(lines[0])
-link_cmd = words(lines[1].split(" && cd ")[0])
-link_cmd.append("--pre-js=/toolchain/frame.js")
-json.dump({"compile": compile_cmd, "link": link_cmd}, sys.stdout, indent=1)
-' "$prefix" "$proj/src" "$proj/build" >"$proj/recipe.json.new"
+link_cmd = words(lines[1].split(" && cd ")[0]) + ["--pre-js=/toolchain/frame.js"]
+# EMCC_VERBOSE's lines: ' "TOOL" ARGS'.
+tools = [words(l) for l in open(verbose).read().splitlines() if l.startswith(' "')]
+clang = next(t for t in tools if "clang++" in t[0] and "-c" in t)
+wasm_ld = next(t for t in tools if "wasm-ld" in t[0])
+# After the link em++ makes the page from the linked module, with the link's own settings.
+post_link = [w for w in link_cmd if w != "main.o" and not w.endswith(".a")] + ["--post-link", "main.wasm", "-Wno-experimental"]
+json.dump({"compile": compile_cmd, "link": link_cmd, "clang": clang, "wasm_ld": wasm_ld, "post_link": post_link},
+          sys.stdout, indent=1)
+EOF_PY
+    # Symbols for which em++ adds to the link what the library's JavaScript needs of them.
+    python3 -c 'import sys; sys.path.insert(0, "/usr/share/emscripten")
+from tools import deps_info
+print("\n".join(sorted(deps_info.get_deps_info())))' >"$proj/driver-symbols.txt"
     cp "$proj/build/main-title.js" "$proj/title.js"
-    mv "$proj/recipe.json.new" "$proj/recipe.json"
+    mv "$proj/commands.json.new" "$proj/commands.json"
 fi
 rm -rf "$out"
 mkdir -p "$out"
 cp -r "$prefix/include" "$prefix/lib" "$prefix/share" "$out/"
-cp "$proj/recipe.json" "$proj/title.js" "$out/"
+cp "$proj/commands.json" "$proj/title.js" "$proj/driver-symbols.txt" "$out/"
 cp "$root/playground/frame.js" "$out/"
+python3 - "$out" "$levers" >"$out/build.sh" <<'EOF_PY'
+import json, shlex, sys
+out, levers = sys.argv[1], sys.argv[2].split(",")
+c = json.load(open(out + "/commands.json"))
+line = lambda ws: " ".join(shlex.quote(w) for w in ws)
+compile_cmd = c["clang"] if "direct" in levers else c["compile"]
+print("# Builds main.cpp into index.html, index.js and index.wasm (playground/toolchain.sh made it).")
+print("set -e")
+if "header" in levers:
+    # The compiled header stands for the program's first include only when nothing comes before it.
+    print("first=$(sed -n '/^[[:space:]]*$/d; /^[[:space:]]*\\/\\//d; p; q' main.cpp)")
+    print("if printf '%s\\n' \"$first\" | grep -Eq '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]graphics\\.hpp[>\"][[:space:]]*(//.*)?$'; then")
+    print("    " + line(compile_cmd + ["-include-pch", "/toolchain/graphics.pch"]))
+    print("else")
+    print("    " + line(compile_cmd))
+    print("fi")
+else:
+    print(line(compile_cmd))
+if "direct" in levers:
+    nm = c["clang"][0].replace("clang++", "llvm-nm")
+    # em++ adds to the link for some symbols (its list, driver-symbols.txt): such a program is linked by em++.
+    print(f"if {shlex.quote(nm)} -u --just-symbol-name main.o | grep -qxFf /toolchain/driver-symbols.txt; then")
+    print("    " + line(c["link"]))
+    print("else")
+    print("    " + line(c["wasm_ld"]))
+    print("    " + line(c["post_link"]))
+    print("fi")
+else:
+    print(line(c["link"]))
+EOF_PY
+if [[ ,$levers, == *,header,* ]]; then
+    # Compiled as the sandbox will see it, at /toolchain, with the compile's own words.
+    python3 - "$out" "$levers" >"$out/header.sh" <<'EOF_PY'
+import json, shlex, sys
+out, levers = sys.argv[1], sys.argv[2].split(",")
+c = json.load(open(out + "/commands.json"))
+ws = c["clang"] if "direct" in levers else c["compile"]
+skip = {"-MD": 0, "-MT": 1, "-MF": 1, "-o": 1, "-c": 1}
+keep, i = [], 0
+while i < len(ws):
+    if ws[i] in skip:
+        i += 1 + skip[ws[i]]
+        continue
+    keep.append(ws[i])
+    i += 1
+keep += ["-Xclang", "-fno-pch-timestamp", "-x", "c++-header", "/toolchain/include/graphics.hpp", "-o", "/toolchain/graphics.pch"]
+print(" ".join(shlex.quote(w) for w in keep))
+EOF_PY
+    bwrap --ro-bind /usr /usr --symlink usr/lib /lib --symlink usr/lib64 /lib64 --symlink usr/bin /bin \
+        --proc /proc --dev /dev --tmpfs /tmp --bind "$out" /toolchain --chdir /tmp \
+        --setenv EMCC_SKIP_SANITY_CHECK 1 --setenv EM_FROZEN_CACHE 1 /bin/sh -e /toolchain/header.sh
+    rm "$out/header.sh"
+fi

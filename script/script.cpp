@@ -17,6 +17,9 @@
 // or carried out, 3 the program ended with lines unread, 4 it kept reading long after the
 // window closed, 5 it neither read nor ended for GENV_SCRIPT_TIMEOUT seconds (default 10).
 //
+// GENV_SCRIPT_PROGRESS=FILE keeps in FILE the number of the line being run (0 before the
+// first): whoever ran the program learns where it stopped, however it ended.
+//
 // Without GENV_SCRIPT, GENV_RECORD=FILE writes the real session as a script (see record).
 #include "script_internal.hpp"
 #include "script_protocol.hpp"
@@ -74,6 +77,7 @@ struct script {
     genv_bmp::picture shown;        // what the window showed at its last refresh
     unsigned timeout = 10;          // seconds a program may go without reading; 0: no limit
     bool failed = false;            // a line could not be carried out: its status stands
+    std::FILE* progress = nullptr;  // GENV_SCRIPT_PROGRESS, when it is set
 };
 
 script the_script;
@@ -87,11 +91,14 @@ std::string rest_after_command(const std::string& line)
     return line.substr(end + 1);
 }
 
-bool is_skipped(const std::string& line)
+// The line about to run, written over the one before: a crash or a kill leaves it behind.
+void note_progress(std::size_t line)
 {
-    std::istringstream words(line);
-    std::string cmd;
-    return !(words >> cmd) || cmd[0] == '#';
+    std::FILE* const f = the_script.progress;
+    if (!f) return;
+    std::rewind(f);
+    std::fprintf(f, "%10zu\n", line);
+    std::fflush(f);
 }
 
 [[noreturn]] void leave(int status)
@@ -219,6 +226,7 @@ bool next_scripted(script& s, genv::event& ev, input& got)
         const std::size_t at = s.next++;
         const std::string& line = s.lines[at];
         if (is_skipped(line)) continue;
+        note_progress(at + 1);
         reached_line(at + 1);
         std::istringstream words(line);
         std::string cmd;
@@ -382,6 +390,13 @@ void load()
     if (in.bad()) {
         std::cerr << "genv script: cannot read " << quote(file) << " to its end\n";
         std::exit(status::bad_line);
+    }
+    if (const char* p = std::getenv(progress_variable)) {
+        if (*p != '\0' && !(s.progress = std::fopen(p, "wb"))) {
+            std::cerr << "genv script: cannot write " << progress_variable << " " << quote(p) << '\n';
+            std::exit(status::bad_line);
+        }
+        note_progress(0);
     }
     catch_signals();
     std::atexit(check_unread);

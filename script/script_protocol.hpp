@@ -15,6 +15,17 @@ inline std::string lower(std::string s)
     return s;
 }
 
+// A line that runs nothing: blank, or a comment.
+inline bool is_skipped(const std::string& line)
+{
+    const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
+    return first == std::string::npos || line[first] == '#';
+}
+
+// Names the file where a scripted run keeps the number of the line it runs (0 before the
+// first), so that whoever ran it can tell where it stopped.
+constexpr const char* progress_variable = "GENV_SCRIPT_PROGRESS";
+
 // The first word of each line (any case); `#` starts a comment.
 namespace command {
 constexpr const char* mouse = "mouse";      // mouse X Y

@@ -58,7 +58,9 @@ mergeInto(LibraryManager.library, {
     },
 
     // Canvas pixels as whole device pixels: the largest whole number of device pixels per
-    // canvas pixel near the page's ratio that still fits the page's width (at least one).
+    // canvas pixel near the page's ratio that still fits the page's width. A canvas wider
+    // than the page even at one is shrunk to the page's width, its shape kept, and smoothed:
+    // whole pixels would drop rows and columns.
     fit: function() {
       const canvas = Module['canvas'];
       if (!canvas.width) return;
@@ -66,8 +68,12 @@ mergeInto(LibraryManager.library, {
       const room = document.documentElement.clientWidth - 2 * canvas.offsetLeft;
       let scale = Math.max(1, Math.round(ratio));
       while (scale > 1 && canvas.width * scale / ratio > room) --scale;
-      canvas.style.width = canvas.width * scale / ratio + 'px';
-      canvas.style.height = canvas.height * scale / ratio + 'px';
+      let width = canvas.width * scale / ratio;
+      const shrunk = room > 0 && width > room;
+      if (shrunk) width = room;
+      canvas.style.width = width + 'px';
+      canvas.style.height = canvas.height * width / canvas.width + 'px';
+      canvas.style.imageRendering = shrunk ? 'auto' : '';
     },
     // A page moved to another screen or zoomed gets a new ratio: fit again, and listen
     // for the next change.

@@ -2,7 +2,9 @@
 // limit on how often one client may ask.
 #include "front.hpp"
 
+#include <ctime>
 #include <fstream>
+#include <sys/random.h>
 #include <regex>
 #include <sstream>
 
@@ -94,6 +96,91 @@ bool source_of(const httplib::Request& req, httplib::Response& res, std::string&
     return true;
 }
 
+bool json_of(const httplib::Request& req, httplib::Response& res, nlohmann::json& body)
+{
+    body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_object()) return true;
+    refuse(res, 400, body.is_discarded() ? "the request is not JSON" : "the request needs a JSON object");
+    return false;
+}
+
+std::string random_token(std::size_t length)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string out;
+    while (out.size() < length) {
+        unsigned char bytes[64];
+        const ssize_t n = getrandom(bytes, sizeof bytes, 0);
+        if (n <= 0) return "";
+        // 248 = 4 * 62: bytes above it would favour some letters, so they are dropped.
+        for (ssize_t i = 0; i < n && out.size() < length; ++i)
+            if (bytes[i] < 248) out += letters[bytes[i] % 62];
+    }
+    return out;
+}
+
+std::string key_hash(const std::string& key) { return sha256("genv-playground key\n" + key); }
+
+std::optional<member> caller(context& c, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string auth = req.get_header_value("Authorization");
+    const std::string bearer = "Bearer ";
+    // A key is looked up by its hash: the stored hashes give nothing away, and the time a
+    // lookup takes tells nothing of a key that is 43 random letters long.
+    if (auth.compare(0, bearer.size(), bearer) == 0 && auth.size() - bearer.size() <= 100)
+        if (auto m = c.store.member_by_key(key_hash(auth.substr(bearer.size())))) return m;
+    res.set_header("WWW-Authenticate", "Bearer");
+    refuse(res, 401, "this needs the key you were given (Authorization: Bearer KEY)");
+    return std::nullopt;
+}
+
+bool valid_utf8(const std::string& s)
+{
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) continue;
+        const std::size_t len = genv_grade::utf8_length(s, i);
+        if (len == 0) return false;
+        i += len - 1;
+    }
+    return true;
+}
+
+std::string iso_time(long long t)
+{
+    if (t == 0) return "";
+    const std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char out[32];
+    std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return out;
+}
+
+bool parse_iso_time(const std::string& s, long long& t)
+{
+    static const std::regex iso_re(
+        R"((\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(Z|[+-]\d{2}:\d{2}))");
+    std::smatch m;
+    if (!std::regex_match(s, m, iso_re)) return false;
+    std::tm tm{};
+    tm.tm_year = std::stoi(m[1]) - 1900;
+    tm.tm_mon = std::stoi(m[2]) - 1;
+    tm.tm_mday = std::stoi(m[3]);
+    tm.tm_hour = std::stoi(m[4]);
+    tm.tm_min = std::stoi(m[5]);
+    tm.tm_sec = m[6].matched ? std::stoi(m[6]) : 0;
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60)
+        return false;
+    long long offset = 0;
+    const std::string zone = m[7];
+    if (zone != "Z") {
+        offset = (std::stoi(zone.substr(1, 2)) * 60 + std::stoi(zone.substr(4, 2))) * 60;
+        if (zone[0] == '-') offset = -offset;
+    }
+    t = static_cast<long long>(timegm(&tm)) - offset;
+    return t > 0;
+}
+
 bool read_file(const std::string& file, std::string& bytes)
 {
     std::ifstream in(file, std::ios::binary);
@@ -118,15 +205,18 @@ void send_page(const context& c, httplib::Response& res)
 
 void add_page_routes(httplib::Server& s, context& c)
 {
-    s.Get("/", [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
+    // One page for all: it reads what to show from its address.
+    for (const char* path : {"/", "/teach", R"(/c/[A-Z0-9]{8})", R"(/a/[A-Za-z0-9]{12})"})
+        s.Get(path, [&c](const httplib::Request&, httplib::Response& res) { send_page(c, res); });
     // The page's own files: plain names only, from its folder.
-    s.Get(R"(/assets/([a-z0-9_-]{1,40}\.(js|css|png|svg)))", [&c](const httplib::Request& req, httplib::Response& res) {
-        std::string bytes;
-        const std::string name = req.matches[1];
-        if (!read_file(c.page + "/" + name, bytes)) return refuse(res, 404, "no such file");
-        res.set_header("Cache-Control", "no-cache");
-        res.set_content(bytes, content_type(name));
-    });
+    s.Get(R"(/assets/([A-Za-z0-9_-]{1,40}\.(js|css|png|svg)))",
+          [&c](const httplib::Request& req, httplib::Response& res) {
+              std::string bytes;
+              const std::string name = req.matches[1];
+              if (!read_file(c.page + "/" + name, bytes)) return refuse(res, 404, "no such file");
+              res.set_header("Cache-Control", "no-cache");
+              res.set_content(bytes, content_type(name));
+          });
     s.Get("/api/examples", [&c](const httplib::Request&, httplib::Response& res) {
         nlohmann::json list = nlohmann::json::array();
         for (const example& e : c.examples)

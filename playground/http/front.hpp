@@ -4,14 +4,17 @@
 #define GENV_PLAYGROUND_FRONT_HPP
 
 #include "builder.hpp"
+#include "grading_jobs.hpp"
 #include "store.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <httplib.h>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,10 @@ struct context {
     bool behind_proxy = false;  // the client is the one the proxy names, not the proxy
     rate_limit builds{30};
     rate_limit shares{10};
+    rate_limit joins{20};                     // classes made and joined, per client
+    rate_limit submissions{6};                // per student
+    job_runner* jobs = nullptr;               // this process's workers, if it has any
+    std::atomic<long long> answered[6] = {};  // requests answered, by status class (2 for 2xx...)
 };
 
 // The largest source taken, in bytes.
@@ -51,6 +58,11 @@ const std::size_t max_source_bytes = 64 * 1024;
 void add_page_routes(httplib::Server& s, context& c);
 void add_build_routes(httplib::Server& s, context& c);
 void add_share_routes(httplib::Server& s, context& c);
+void add_class_routes(httplib::Server& s, context& c);
+void add_assignment_routes(httplib::Server& s, context& c);
+void add_submission_routes(httplib::Server& s, context& c);
+// /healthz, /readyz and /metrics, for whoever runs the playground.
+void add_health_routes(httplib::Server& s, context& c);
 
 // ---- Shared by the handlers ----
 
@@ -60,6 +72,37 @@ void refuse(httplib::Response& res, int status, const std::string& why, int retr
 
 // The source of a request {"source": "..."}; false when refused (the answer is set).
 bool source_of(const httplib::Request& req, httplib::Response& res, std::string& source);
+
+// A JSON object from the request's body; false when refused (the answer is set).
+bool json_of(const httplib::Request& req, httplib::Response& res, nlohmann::json& body);
+
+// `length` letters and digits from the system's random source (62 to the power of
+// `length`: not to be guessed); empty if there is none.
+std::string random_token(std::size_t length);
+
+// The hash under which a key is kept.
+std::string key_hash(const std::string& key);
+
+// The member whose key the request carries (Authorization: Bearer KEY). When there is none,
+// the answer is set (401) and nothing is returned.
+std::optional<member> caller(context& c, const httplib::Request& req, httplib::Response& res);
+
+// Whether `s` is UTF-8 text.
+bool valid_utf8(const std::string& s);
+
+// Unix time as ISO 8601 in UTC ("2026-12-18T09:00:00Z"); empty for 0 (none).
+std::string iso_time(long long t);
+// ISO 8601 with a zone (Z or +HH:MM) as Unix time; false when it is not one.
+bool parse_iso_time(const std::string& s, long long& t);
+
+// Source files from a request ({"main.cpp": "...", ...}), checked and bounded; false when
+// refused (the answer is set). `what` names them in the answer ("the solution").
+bool sources_of(const nlohmann::json& v, std::map<std::string, std::string>& files, const char* what,
+                httplib::Response& res);
+
+// An assignment from a request's body, every field checked and bounded; false when refused
+// (the answer is set). The id and class are left for the caller.
+bool assignment_of(const nlohmann::json& body, assignment& a, httplib::Response& res);
 
 // Who sent the request: its address, or behind a proxy the address the proxy put last in
 // X-Forwarded-For (any earlier ones the client may have written itself).

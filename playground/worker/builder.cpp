@@ -1,8 +1,10 @@
-// Web builds in the sandbox: em++ compiles and links with genv for the web, which the build
-// sees read-only at /toolchain, and the page's three files are taken out and kept.
+// Web builds in the sandbox: the toolchain's build.sh compiles and links with genv for the
+// web, which the build sees read-only at /toolchain, and the page's three files are taken
+// out and kept.
 #include "builder.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -29,14 +31,6 @@ std::string read_all(const std::string& file)
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// A word the shell takes as it is.
-std::string shell_word(const std::string& w)
-{
-    std::string q = "'";
-    for (const char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
 }
 
 nlohmann::json to_json(const build_result& r)
@@ -110,16 +104,9 @@ builder::builder(genv_sandbox::sandbox b, std::string tc, std::string p, unsigne
 
 bool builder::ready(std::string& why)
 {
-    nlohmann::json recipe;
-    try {
-        recipe = nlohmann::json::parse(read_all(toolchain + "/recipe.json"));
-        script = "set -e\n";
-        for (const char* step : {"compile", "link"}) {
-            for (const auto& w : recipe.at(step)) script += shell_word(w.get<std::string>()) + " ";
-            script += "\n";
-        }
-    } catch (const nlohmann::json::exception&) {
-        why = "no build recipe in " + toolchain + " (made by playground/toolchain.sh)";
+    script = read_all(toolchain + "/build.sh");
+    if (script.empty()) {
+        why = "no build commands in " + toolchain + " (made by playground/toolchain.sh)";
         return false;
     }
     // Everything that decides a page besides its source: the toolchain's files and em++'s version.
@@ -139,11 +126,21 @@ bool builder::ready(std::string& why)
     return true;
 }
 
+void builder::load_now(unsigned& running_now, unsigned& waiting_now)
+{
+    const std::lock_guard<std::mutex> hold(lock);
+    running_now = running;
+    waiting_now = waiting;
+}
+
 build_result builder::build(const std::string& source)
 {
     const std::string key = sha256(recipe_key + "\n" + source);
     build_result r;
-    if (load(key, r)) return r;
+    if (load(key, r)) {
+        ++counted.hits;
+        return r;
+    }
     std::promise<build_result> mine;
     std::shared_future<build_result> theirs;
     {
@@ -153,6 +150,7 @@ build_result builder::build(const std::string& source)
             theirs = found->second;
         } else {
             if (running >= workers && waiting >= max_waiting) {
+                ++counted.busy;
                 r.state = build_result::busy;
                 return r;
             }
@@ -165,11 +163,15 @@ build_result builder::build(const std::string& source)
     }
     if (theirs.valid()) return theirs.get();
     // Whatever happens in the build, its slot is given back and those waiting are answered.
+    const auto started = std::chrono::steady_clock::now();
     try {
         r = run(source, key);
     } catch (const std::exception&) {
         r = build_result{};
     }
+    ++(r.state == build_result::built ? counted.built : counted.failed);
+    counted.build_ms +=
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     {
         const std::lock_guard<std::mutex> hold(lock);
         --running;
@@ -258,6 +260,37 @@ std::string builder::page_folder(const std::string& key) const
     return fs::is_regular_file(dir + "/index.wasm", ec) ? dir : "";
 }
 
+std::string zip_of(const std::map<std::string, std::string>& files)
+{
+    char dir_name[] = "/tmp/genv-playground-zip-XXXXXX";
+    if (!mkdtemp(dir_name)) return "";
+    const std::string dir = dir_name;
+    std::error_code ec;
+    std::string out;
+    std::vector<std::string> argv = {"zip", "-q", "-X", dir + "/all.zip"};
+    bool written = true;
+    for (const auto& [path, bytes] : files) {
+        const fs::path file = fs::path(dir) / "files" / path;
+        fs::create_directories(file.parent_path(), ec);
+        std::ofstream f(file, std::ios::binary);
+        written = written && f.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && f.flush();
+        argv.push_back(path);
+    }
+    // Names made by the server, listed after the options: zip runs on them without a shell,
+    // in the folder that holds them. -X: no times of this machine's users or ids in the file.
+    const std::vector<char*> args = genv_sandbox::c_strings(argv);
+    const pid_t pid = written ? fork() : -1;
+    if (pid == 0) {
+        if (chdir((dir + "/files").c_str()) == 0) execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        out = read_all(dir + "/all.zip");
+    fs::remove_all(dir, ec);
+    return out;
+}
+
 std::string builder::page_zip(const std::string& key)
 {
     const std::string dir = page_folder(key);
@@ -265,30 +298,17 @@ std::string builder::page_zip(const std::string& key)
     const std::lock_guard<std::mutex> hold(zip_lock);
     std::error_code ec;
     if (fs::is_regular_file(dir + "/page.zip", ec)) return read_all(dir + "/page.zip");
-    fs::copy_file(toolchain + "/share/doc/genv/LICENSE", dir + "/LICENSE.txt", fs::copy_options::overwrite_existing,
-                  ec);
-    fs::copy_file(toolchain + "/share/doc/genv/third-party-notices.txt", dir + "/NOTICES.txt",
-                  fs::copy_options::overwrite_existing, ec);
-    // Our own files, named by us: zip runs on them without a shell. -X: no times of this
-    // machine's users or ids in the file.
+    std::map<std::string, std::string> files;
+    for (const char* f : {"index.html", "index.js", "index.wasm"}) files[f] = read_all(dir + "/" + f);
+    files["LICENSE.txt"] = read_all(toolchain + "/share/doc/genv/LICENSE");
+    files["NOTICES.txt"] = read_all(toolchain + "/share/doc/genv/third-party-notices.txt");
+    const std::string zip = zip_of(files);
+    if (zip.empty()) return "";
+    // Kept beside the page, written whole before it is renamed into place.
     const std::string part = dir + "/page.zip.part";
-    fs::remove(part, ec);
-    std::vector<std::string> argv = {"zip", "-q", "-X", "-j", part};
-    for (const char* f : {"index.html", "index.js", "index.wasm", "LICENSE.txt", "NOTICES.txt"})
-        argv.push_back(dir + "/" + f);
-    const std::vector<char*> args = genv_sandbox::c_strings(argv);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        fs::remove(part, ec);
-        return "";
-    }
+    std::ofstream(part, std::ios::binary) << zip;
     fs::rename(part, dir + "/page.zip", ec);
-    return ec ? "" : read_all(dir + "/page.zip");
+    return zip;
 }
 
 }  // namespace genv_playground

@@ -5,6 +5,7 @@
 
 #include "sandbox.hpp"
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <map>
@@ -32,6 +33,11 @@ struct build_result {
 
 class builder {
 public:
+    // What it has done, for the metrics.
+    struct counters {
+        std::atomic<long long> hits{0}, built{0}, failed{0}, busy{0}, build_ms{0};
+    };
+
     // `toolchain`: what toolchain.sh made; `pages`: the folder the pages are kept in.
     builder(genv_sandbox::sandbox box, std::string toolchain, std::string pages, unsigned workers,
             unsigned max_waiting);
@@ -51,6 +57,10 @@ public:
     // when there is no such page or it cannot be made.
     std::string page_zip(const std::string& key);
 
+    const counters& counts() const { return counted; }
+    // Builds running now and waiting for a slot.
+    void load_now(unsigned& running_now, unsigned& waiting_now);
+
 private:
     build_result run(const std::string& source, const std::string& key);
     bool load(const std::string& key, build_result& r) const;
@@ -59,14 +69,19 @@ private:
     const genv_sandbox::sandbox box;
     const std::string toolchain, pages;
     const unsigned workers, max_waiting;
-    std::string recipe_key;  // a hash of the toolchain and the recipe
-    std::string script;      // the build's commands, for the shell in the sandbox
+    std::string recipe_key;  // a hash of the toolchain, its build commands among it
+    std::string script;      // the toolchain's build.sh, for the shell in the sandbox
 
     std::mutex lock, zip_lock;
     std::condition_variable slot_free;
     unsigned running = 0, waiting = 0;
     std::map<std::string, std::shared_future<build_result>> underway;
+    counters counted;
 };
+
+// A zip of `files` (path in the zip: bytes; paths of plain names and '/'), made by the zip
+// command; empty when it cannot be made.
+std::string zip_of(const std::map<std::string, std::string>& files);
 
 // The SHA-256 of `bytes`, in hexadecimal.
 std::string sha256(const std::string& bytes);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Grades a small class of its own with the installed genv-grade: every verdict, programs
-# that attack the grader, and the report page as headless Chromium shows it.
+# that attack the grader, the report page as headless Chromium shows it at 1280 px
+# (page_test.mjs), and a class graded on two scripts.
 # Usage: grade_test.sh build-dir
 set -euo pipefail
 build=$1
@@ -16,6 +17,13 @@ ok() { echo "ok   $*"; }
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 grade=$work/prefix/bin/genv-grade
 cp -r "$here/class" "$here/assignment" "$work/"
+# A name that would be markup, and a long one whose compiler message is one long line: the
+# page must show both as text, within its width.
+hostile='<img src=x onerror=document.title=1>'
+cp -r "$here/class/ada" "$work/class/$hostile"
+long=$(printf 'very_long_name_%.0s' $(seq 12))
+mkdir "$work/class/$long"
+printf 'int main() { return %s%s; }\n' "$long" "$long" >"$work/class/$long/main.cpp"
 
 confine=()
 # Asked first; with no library to build against it stops right after.
@@ -65,6 +73,7 @@ ivan   crash           SIGXFSZ 0/2
 jana   crash           SIGPIPE 0/2
 kata   pass            0       2/2
 lena   timeout         *       0/2
+mia    timeout         5       0/2
 EOF_TABLE
 students=$(find "$work/class" -mindepth 1 -maxdepth 1 -type d | wc -l)
 [ "$(wc -l <"$csv")" -eq $((students + 1)) ] || fail "report.csv has $(wc -l <"$csv") lines for $students students"
@@ -80,6 +89,25 @@ if [ ${#confine[@]} -eq 0 ]; then
 fi
 [ -z "$(find "$work/out" -size +65M)" ] || fail "a file grew past the size limit"
 
+# ---- Two scripts: each graded, the worst run decides, pictures kept apart by script ----
+mkdir -p "$work/two/class"
+cp -r "$here/class/ada" "$here/class/cecil" "$here/class/gabor" "$work/two/class/"
+printf 'press 1 20 30\nrelease 1 20 30\nsave first.bmp\nkey Escape\n' >"$work/two/click.txt"
+"$grade" "${confine[@]}" -s "$work/assignment/script.txt" -s "$work/two/click.txt" -r "$work/assignment/solution" \
+    -o "$work/two/out" -t 2 "$work/two/class" >"$work/two.log" 2>&1 || { cat "$work/two.log"; fail "two scripts: genv-grade ended with an error"; }
+# cecil never shows his boxes, but draws them: the saved picture of the second script is right.
+want=$'ada,pass,0,3,3\ncecil,wrong-picture,0,1,3\ngabor,script-mismatch,3,0,3'
+got=$(tail -n +2 "$work/two/out/report.csv" | cut -d, -f1-5)
+[ "$got" = "$want" ] && ok "two scripts: every run counts" || fail "two scripts: report.csv has $got"
+for f in solution/1-script_txt/one.bmp solution/2-click_txt/first.bmp 002-cecil/2-click_txt/first.bmp \
+    002-cecil/1-script_txt/diff-two.bmp; do
+    [ -s "$work/two/out/pictures/$f" ] || fail "two scripts: no pictures/$f"
+done
+code=0
+"$grade" "${confine[@]}" -s "$work/two/click.txt" -s "$work/two/click.txt" -r "$work/assignment/solution" \
+    -o "$work/two/o2" "$work/two/class" >/dev/null 2>&1 || code=$?
+[ "$code" -eq 2 ] || fail "two scripts of one name: status $code, not 2"
+
 # ---- Wrong use ----
 "$grade" >/dev/null 2>&1 && fail "no arguments accepted"
 grep -q '^Usage: genv-grade' <<<"$("$grade" --help)" || fail "--help"
@@ -93,17 +121,15 @@ code=0
     2>/dev/null || code=$?
 [ "$code" -eq 1 ] || fail "a solution that fails its script: status $code, not 1"
 
-# ---- Sorted by verdict in the browser: the page's own script orders the rows ----
-# A profile of its own: another Chromium running at the same time holds the usual one.
-browser=(chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/chromium")
-order=$("${browser[@]}" --dump-dom "file://$work/out/index.html#by-verdict" 2>/dev/null |
-    grep -o 'data-verdict="[a-z-]*"' | cut -d'"' -f2 | uniq | tr '\n' ' ')
-[ "$order" = "pass wrong-picture script-mismatch timeout crash build-error " ] && ok "page: sorted by verdict" ||
-    fail "page sorted by verdict: $order"
+# ---- The page in headless Chromium at 1280 px (playwright-core, as the browser tests) ----
+GENV_NODE_MODULES=$("$here/../web/node_modules.sh") node "$here/page_test.mjs" "$work/out/index.html" "$students" \
+    "$hostile" || fail "the page at 1280 px"
 
 # ---- The page, as a browser shows it: each verdict's colour in its cells, the pictures ----
 page=$work/page.png
-"${browser[@]}" --hide-scrollbars --window-size=1500,3400 --screenshot="$page" "file://$work/out/index.html" >/dev/null 2>&1 || true
+# A profile of its own: another Chromium running at the same time holds the usual one.
+browser=(chromium --headless --no-sandbox --disable-gpu --user-data-dir="$work/chromium")
+"${browser[@]}" --hide-scrollbars --window-size=1280,6000 --screenshot="$page" "file://$work/out/index.html" >/dev/null 2>&1 || true
 if [ ! -s "$page" ]; then
     fail "no screenshot of the page"
 else
@@ -117,9 +143,9 @@ else
     done <<'EOF_COLOURS'
 pass            #1a7f37 1
 wrong-picture   #cf222e 2
-build-error     #8250df 1
+build-error     #8250df 2
 crash           #bc4c00 3
-timeout         #9a6700 3
+timeout         #9a6700 4
 script-mismatch #0969da 1
 EOF_COLOURS
     # The boxes of the pictures: each shown picture has one or two of 24 x 16 at this scale.

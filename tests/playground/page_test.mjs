@@ -38,13 +38,16 @@ int main()
 }
 `;
 
-// The same picture, computed here from the geometry.
-function boxPicture() {
-  const w = 200, h = 150, pixels = new Uint32Array(w * h);
+// The same picture, computed here from the geometry, on a window of w x h.
+function boxPicture(w = 200, h = 150) {
+  const pixels = new Uint32Array(w * h);
   for (let y = 40; y < 60; ++y)
     for (let x = 30; x < 80; ++x) pixels[y * w + x] = 0xff0000;
   return { w, h, pixels };
 }
+
+// The same box on a 400 x 300 window: wider than a phone's frame.
+const WIDE = BOX.replace('gout.open(200, 150)', 'gout.open(400, 300)');
 
 // An unknown name on line 7.
 const BROKEN = `#include <graphics.hpp>
@@ -476,14 +479,26 @@ const tests = {
   },
 
   // On a phone's width the page does not scroll sideways, and the editor sits above the
-  // running program; on a desktop they sit side by side.
+  // running program; on a desktop they sit side by side. A 400-pixel-wide canvas is seen
+  // whole in the frame, its shape kept: shrunk to the phone's frame, at its own size on a
+  // desktop.
   async layout_phone_and_desktop(browser) {
-    const layouts = [[{ width: 360, height: 740 }, 'above'], [{ width: 1280, height: 800 }, 'beside']];
-    for (const [viewport, where] of layouts) {
+    const layouts = [[{ width: 360, height: 740 }, 'above', false], [{ width: 1280, height: 800 }, 'beside', true]];
+    for (const [viewport, where, ownSize] of layouts) {
       const page = await open(browser, '/', viewport);
-      await paste(page, BOX);
+      await paste(page, WIDE);
       await page.click('#run');
-      await programFrame(page);
+      const program = await programFrame(page);
+      const shown = await program.evaluate(() => {
+        const r = document.querySelector('canvas').getBoundingClientRect();
+        return { x: r.left, y: r.top, w: r.width, h: r.height, room: document.documentElement.clientWidth };
+      });
+      check(shown.x >= 0 && shown.x + shown.w <= shown.room && shown.w > 100,
+        `at ${viewport.width} px the canvas is at ${JSON.stringify(shown)} in its frame`);
+      check(Math.abs(shown.h - shown.w * 300 / 400) <= 1, `at ${viewport.width} px the canvas is shown ${shown.w} x ${shown.h}`);
+      check(ownSize === (shown.w === 400), `at ${viewport.width} px the canvas is ${shown.w} px wide`);
+      const diff = difference(await canvasPixels(program), boxPicture(400, 300));
+      check(!diff, `at ${viewport.width} px the program's picture: ${diff}`);
       const width = await page.evaluate(() => document.documentElement.scrollWidth);
       check(width <= viewport.width, `at ${viewport.width} px the page is ${width} px wide`);
       const editor = await page.locator('.cm-editor').boundingBox();

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The playground's tests: its server over HTTP (playground_server_test), then its page in
-# headless Chromium against a real server (page_test.mjs), then Check on that page against
-# genv-grade from BUILD_DIR (check_test.mjs). Makes the toolchain for web builds and the page
-# first; everything is cached but the server's data, which is made afresh.
+# The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
+# server over HTTP (playground_server_test; its classes also with the store in PostgreSQL),
+# then its page in headless Chromium against a real server (page_test.mjs), then Check on
+# that page against genv-grade from BUILD_DIR (check_test.mjs). Makes the toolchain for web
+# builds and the page first; everything is cached but the server's data, which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,13 +19,21 @@ cleanup() {
 trap cleanup EXIT
 "$root/playground/toolchain.sh" "$work/toolchain"
 "$root/playground/page/build.sh" "$work/page"
-export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
-"$build/tests/playground/playground_server_test"
+# genv for this machine, which grading and thumbnails build against.
+cmake --install "$build" --prefix "$work/native" >/dev/null
+export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page GENV_PLAYGROUND_NATIVE=$work/native
+# The store on SQLite and on PostgreSQL, then the server, each beside a throw-away cluster.
+"$root/tests/playground/postgres.sh" "$build/tests/playground/playground_store_test"
+"$root/tests/playground/postgres.sh" "$build/tests/playground/playground_server_test"
+# Classes, their grading and a restart once more, with the server's store in PostgreSQL.
+"$root/tests/playground/postgres.sh" bash -c \
+    '[ -z "${GENV_TEST_POSTGRES_URL:-}" ] || GENV_TEST_PLAYGROUND_DATABASE=$GENV_TEST_POSTGRES_URL exec "$@"' _ \
+    "$build/tests/playground/playground_server_test" --gtest_filter='Classes*'
 
 # The page, on a server of its own with the examples.
 mkdir "$work/data"
 "$build/playground/genv-playground" --listen 127.0.0.1:0 --data "$work/data" --page "$work/page" \
-    --toolchain "$work/toolchain" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
+    --toolchain "$work/toolchain" --native "$work/native" --examples "$root/examples" --examples "$root/demo" >"$work/server.out" 2>"$work/server.log" &
 server=$!
 url=
 for _ in $(seq 100); do

@@ -1,109 +1,23 @@
 // The playground's server, started for real on a free loopback port with a data folder of its
 // own, spoken to over HTTP. Run by tests/playground/run.sh, which makes the toolchain and the
 // page: GENV_PLAYGROUND_TOOLCHAIN and GENV_PLAYGROUND_PAGE name them.
+#include "bmp_file.hpp"
+#include "server.hpp"
+
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <netinet/in.h>
-#include <sstream>
+#include <png.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
+using namespace playground_test;
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-std::string env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string read_text(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The server, with its own data folder, for as long as the object lives.
-class server {
-public:
-    explicit server(std::vector<std::string> extra = {})
-    {
-        data = fs::temp_directory_path() /
-               ("genv-playground-test-" + std::to_string(getpid()) + "-" + std::to_string(++count));
-        fs::create_directories(data);
-        std::vector<std::string> args = {GENV_PLAYGROUND,
-                                         "--listen",
-                                         "127.0.0.1:0",
-                                         "--data",
-                                         data.string(),
-                                         "--page",
-                                         env("GENV_PLAYGROUND_PAGE"),
-                                         "--toolchain",
-                                         env("GENV_PLAYGROUND_TOOLCHAIN")};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int out[2];
-        if (pipe(out) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            std::vector<char*> argv;
-            for (std::string& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        // Its first line names the port it listens on.
-        std::string line;
-        char c;
-        while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        close(out[0]);
-        const std::size_t at = line.find("127.0.0.1:");
-        if (at != std::string::npos) port = std::atoi(line.c_str() + at + 10);
-    }
-    ~server()
-    {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        std::error_code ec;
-        fs::remove_all(data, ec);
-    }
-    httplib::Client client() const
-    {
-        httplib::Client c("127.0.0.1", port);
-        c.set_read_timeout(120, 0);
-        return c;
-    }
-
-    int port = 0;
-    pid_t pid = -1;
-    fs::path data;
-    static inline int count = 0;
-};
-
-json body_of(const httplib::Result& r) { return r ? json::parse(r->body, nullptr, false) : json(); }
-
-httplib::Result build(httplib::Client& c, const std::string& source)
-{
-    return c.Post("/api/build", json{{"source", source}}.dump(), "application/json");
-}
 
 const char hello[] = R"(#include <graphics.hpp>
 using namespace genv;
@@ -204,6 +118,69 @@ TEST_F(Playground, SharesAreKeptAndServed)
     EXPECT_NE(body_of(other).value("id", id), id);
 }
 
+// PNG bytes as a picture, or an empty one.
+genv_bmp::picture from_png(const std::string& bytes)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    genv_bmp::picture p;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return p;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return p;
+    p.w = static_cast<int>(image.width);
+    p.h = static_cast<int>(image.height);
+    for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
+        p.px.push_back(std::uint32_t{rgb[i]} << 16 | std::uint32_t{rgb[i + 1]} << 8 | rgb[i + 2]);
+    return p;
+}
+
+// The picture `source` shows on this machine half a second after it starts: built against
+// genv installed for the playground and run headless on a script, as on a desktop.
+genv_bmp::picture desktop_picture(const std::string& source)
+{
+    const fs::path dir = fs::temp_directory_path() / ("genv-desktop-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "main.cpp") << source;
+    std::ofstream(dir / "script.txt") << "wait 500\nshot desk.bmp\n";
+    const std::string native = env("GENV_PLAYGROUND_NATIVE");
+    const std::string cmd = "cd '" + dir.string() + "' && c++ -std=c++17 main.cpp -o program $(PKG_CONFIG_PATH='" +
+                            native + "/lib/pkgconfig' pkg-config --cflags --libs genv-script) && " +
+                            "SDL_VIDEODRIVER=dummy GENV_SCRIPT=script.txt ./program >/dev/null 2>&1";
+    std::system(cmd.c_str());
+    genv_bmp::picture p;
+    genv_bmp::read_file((dir / "desk.bmp").string(), p);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return p;
+}
+
+TEST_F(Playground, ASharedProgramsThumbnailIsItsDesktopPicture)
+{
+    auto c = s->client();
+    const std::string source = read_text(fs::path(SOURCE_DIR) / "examples/01_hello.cpp");
+    const std::string id =
+        body_of(c.Post("/api/share", json{{"source", source}}.dump(), "application/json")).value("id", "");
+    ASSERT_FALSE(id.empty());
+    auto r = c.Get("/p/" + id + "/thumbnail.png");
+    for (int i = 0; i < 480 && r && r->status == 404; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        r = c.Get("/p/" + id + "/thumbnail.png");
+    }
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->get_header_value("Content-Type"), "image/png");
+    const genv_bmp::picture thumb = from_png(r->body), desk = desktop_picture(source);
+    ASSERT_GT(desk.w, 0) << "the program did not run on this machine";
+    ASSERT_EQ(thumb.w, desk.w);
+    ASSERT_EQ(thumb.h, desk.h);
+    EXPECT_TRUE(thumb.px == desk.px) << "the thumbnail is not the desktop's picture";
+    // A program that shows no window has none, and says why.
+    const std::string none =
+        body_of(c.Post("/api/share", json{{"source", "int main() {}"}}.dump(), "application/json")).value("id", "");
+    EXPECT_EQ(c.Get("/p/" + none + "/thumbnail.png")->status, 404);
+}
+
 TEST_F(Playground, RefusesWhatItCannotTakeInPlainWords)
 {
     auto c = s->client();
@@ -245,6 +222,40 @@ TEST_F(Playground, HostileProgramsBuildOnlyInTheSandbox)
             EXPECT_EQ(r->body.find(shadow), std::string::npos) << main;
         }
     }
+}
+
+// --database: the shares live in PostgreSQL, not in the data folder, so a second server with
+// a data folder of its own serves them; with a database it cannot reach, the server does not
+// start. GENV_TEST_POSTGRES_URL comes from tests/playground/postgres.sh.
+TEST(PlaygroundDatabase, SharesKeptInPostgreSQL)
+{
+    const std::string url = env("GENV_TEST_POSTGRES_URL");
+    if (url.empty()) {
+        if (env("GENV_TEST_CONFINE") == "required") FAIL() << "no PostgreSQL: GENV_TEST_POSTGRES_URL is not set";
+        GTEST_SKIP() << "no PostgreSQL: GENV_TEST_POSTGRES_URL is not set (tests/playground/postgres.sh)";
+    }
+    const std::string source = std::string(hello) + "// kept in PostgreSQL\n";
+    std::string id;
+    {
+        server one({"--database", url});
+        ASSERT_GT(one.port, 0) << "the server did not start on PostgreSQL";
+        auto c = one.client();
+        const auto r = c.Post("/api/share", json{{"source", source}}.dump(), "application/json");
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200) << r->body;
+        id = body_of(r).value("id", "");
+    }
+    server two({"--database", url});
+    ASSERT_GT(two.port, 0);
+    auto c = two.client();
+    const auto text = c.Get("/p/" + id + "/source.cpp");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->status, 200);
+    EXPECT_EQ(text->body, source);
+
+    const std::string elsewhere = url.substr(0, url.find('?')) + "_missing" + url.substr(url.find('?'));
+    server none({"--database", elsewhere});
+    EXPECT_EQ(none.port, 0) << "started on a database that does not exist";
 }
 
 // Limits of their own: each on a server of its own, so that the others are not limited.

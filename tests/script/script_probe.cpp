@@ -1,7 +1,8 @@
 // Prints every event it reads, one line each, and draws a white dot where the mouse is.
 // Arguments: `timer [MS]` asks for a tick every MS milliseconds (10 by default); `ticks N`
 // also ends after N ticks of 10 ms; `norefresh` draws but never shows; `forever` reads on
-// after the window has closed; `spin` never reads; `sleep` waits for nothing, never reading.
+// after the window has closed; `spin` never reads; `sleep` waits for nothing, never reading;
+// `hang` never reads again after its first key, and `abort` aborts there.
 // A third argument `clock` prints, after "end", the real milliseconds from the window's
 // opening to the end: the program's own pace, whatever its start-up cost.
 #include <graphics.hpp>
@@ -32,7 +33,13 @@ int main(int argc, char* argv[])
     for (;;) {
         const bool more = gin >> ev;
         if (!more && mode != "forever") break;
-        if (ev.type == ev_key) std::cout << "key " << ev.keycode << '\n';
+        if (ev.type == ev_key) {
+            std::cout << "key " << ev.keycode << '\n';
+            if (mode == "hang")
+                for (volatile unsigned n = 0;; n = n + 1) {
+                }
+            if (mode == "abort") std::abort();
+        }
         if (ev.type == ev_mouse) {
             std::cout << "mouse " << ev.pos_x << ' ' << ev.pos_y << ' ' << ev.button << '\n';
             gout << move_to(ev.pos_x, ev.pos_y) << dot;

@@ -210,6 +210,50 @@ TEST_F(ScriptTest, ScriptAndProgramMustAgree)
     }
 }
 
+struct progress_case {
+    const char* name;
+    const char* script;
+    const char* args;
+    int status;            // any_status: how a crash reads differs by system and shell
+    const char* progress;  // what the progress file holds at the end
+};
+const int any_status = -1000;
+
+// The progress file names the line being run when the program ended, however it ended.
+TEST_F(ScriptTest, ProgressFileNamesTheLineWhereTheRunStopped)
+{
+    const progress_case cases[] = {
+        {"never reads", "key a\n", "spin", 5, "0"},
+        {"runs to the end", "key a\n# done\n\n", "", 0, "1"},
+        {"hangs after a key", "mouse 1 1\n# a comment\n\nkey a\nkey b\n", "hang", 5, "4"},
+        {"aborts at a key", "mouse 1 1\nkey a\nkey b\n", "abort", any_status, "2"},
+        {"stops during a wait", "wait 100\nkey a\n", "ticks 3", 3, "1"},
+        {"a line it cannot run", "mouse 1 1\nmouse 99 1\nquit\n", "", 2, "2"},
+    };
+    for (const progress_case& c : cases) {
+        std::ofstream(dir.path("script.txt")) << c.script;
+        std::remove(dir.path("progress.txt").c_str());
+        const auto r = run(SCRIPT_PROBE + std::string(" ") + c.args + " >/dev/null 2>&1",
+                           {{"GENV_SCRIPT", "script.txt"},
+                            {"GENV_SCRIPT_TIMEOUT", c.status == 5 ? "1" : "60"},
+                            {"GENV_SCRIPT_PROGRESS", "progress.txt"}},
+                           dir.path());
+        if (c.status != any_status) {
+            EXPECT_EQ(r.status, c.status) << c.name;
+        }
+        const std::string progress = read_file(dir.path("progress.txt"));
+        // Written over in place, padded: no digit of a longer number before it stays behind.
+        EXPECT_EQ(progress.size(), 11u) << c.name;
+        EXPECT_EQ(progress.substr(progress.find_first_not_of(' ')), std::string(c.progress) + "\n") << c.name;
+    }
+    // A file it cannot write stops the run before it starts.
+    const auto r =
+        run(SCRIPT_PROBE + std::string(" 2>&1"),
+            {{"GENV_SCRIPT", "script.txt"}, {"GENV_SCRIPT_PROGRESS", "/nonexistent-dir/progress.txt"}}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.output.find("cannot write GENV_SCRIPT_PROGRESS"), std::string::npos) << r.output;
+}
+
 TEST_F(ScriptTest, TimeLimitComesFromTheEnvironment)
 {
     std::ofstream(dir.path("script.txt")) << "key a\n";

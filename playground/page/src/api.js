@@ -83,3 +83,34 @@ export async function sharedSource(id) {
     return { error: 'The shared program could not be read. Try again.' };
   }
 }
+
+// A request with a class key: { data } (the answer's JSON, or its text for CSV) or { error, status }.
+export async function call(method, url, key, body) {
+  const options = { method, headers: {} };
+  if (key) options.headers.Authorization = `Bearer ${key}`;
+  if (body !== undefined) {
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body);
+  }
+  const { response, error } = await request(url, options);
+  if (error) return { error };
+  if (!response.ok) return { ...(await failure(response)), status: response.status };
+  try {
+    const type = response.headers.get('Content-Type') || '';
+    return { data: type.startsWith('application/json') ? await response.json() : await response.text() };
+  } catch {
+    return { error: 'The playground gave an answer that could not be read.' };
+  }
+}
+
+// A file behind a key (a picture, a zip), as a blob: { blob } or { error }.
+export async function blob(url, key) {
+  const { response, error } = await request(url, { headers: { Authorization: `Bearer ${key}` } });
+  if (error) return { error };
+  if (!response.ok) return failure(response);
+  try {
+    return { blob: await response.blob() };
+  } catch {
+    return { error: 'The file could not be read.' };
+  }
+}

@@ -20,14 +20,15 @@ export function store(key, text) {
   }
 }
 
-// Saves what get() gives once typing has paused for `delay` ms; flush() saves at once.
-export function autosave(get, delay = 300) {
+// Saves what get() gives under `key` once typing has paused for `delay` ms; flush() saves
+// at once.
+export function autosave(get, key = DRAFT, delay = 300) {
   let timer = 0;
   const flush = () => {
     if (!timer) return;
     clearTimeout(timer);
     timer = 0;
-    store(DRAFT, get());
+    store(key, get());
   };
   // A closed tab does not wait for the pause.
   addEventListener('pagehide', flush);

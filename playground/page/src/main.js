@@ -23,6 +23,9 @@ int main()
 
 const $ = id => document.getElementById(id);
 const sharedId = (location.pathname.match(/^\/p\/([A-Za-z0-9_-]+)\/?$/) || [])[1];
+const assignmentId = (location.pathname.match(/^\/a\/([A-Za-z0-9]{12})$/) || [])[1];
+const classCode = (location.pathname.match(/^\/c\/([A-Z0-9]{8})$/) || [])[1];
+const classPage = classCode || location.pathname === '/teach';
 const out = createConsole($('console'));
 let saver = null;
 const editor = createEditor($('editor'), {
@@ -32,7 +35,7 @@ const editor = createEditor($('editor'), {
     updateRestore();
   },
 });
-if (!sharedId) saver = drafts.autosave(editor.text);
+if (!sharedId && !assignmentId && !classPage) saver = drafts.autosave(editor.text);
 
 // ---- Running: one program at a time, in a frame of an origin of its own ----
 
@@ -203,6 +206,35 @@ $('restore').addEventListener('click', () => replaceDraft(drafts.load(drafts.PRE
 
 async function start() {
   let draft = null;
+  if (classPage) {
+    for (const id of ['share', 'download-source', 'run', 'stop', 'examples']) $(id).hidden = true;
+    document.querySelector('label[for=examples]').hidden = true;
+    document.querySelector('main').hidden = true;
+    $('class-view').hidden = false;
+    // Classes and assignments are loaded only where they are shown.
+    const { showTeach, showClass } = await import('./classes.js');
+    if (classCode) showClass($('class-view'), classCode);
+    else showTeach($('class-view'));
+    return;
+  }
+  if (assignmentId) {
+    for (const id of ['share', 'examples']) $(id).hidden = true;
+    document.querySelector('label[for=examples]').hidden = true;
+    $('assignment').hidden = false;
+    const { startAssignment } = await import('./assignment.js');
+    await startAssignment(assignmentId, {
+      editor,
+      pane: $('assignment'),
+      feedback: $('feedback'),
+      wide: $('class-view'),
+      onStarter: (starter, key) => {
+        const kept = drafts.load(key);
+        editor.load(kept !== null ? kept : starter);
+        saver = drafts.autosave(editor.text, key);
+      },
+    });
+    return;
+  }
   if (sharedId) {
     editor.setReadOnly(true);
     $('shared-note').hidden = false;

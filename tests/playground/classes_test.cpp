@@ -1,0 +1,357 @@
+// Classes, assignments and submissions over HTTP, tried as each person and as the wrong one.
+#include "server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace playground_test;
+using json = nlohmann::json;
+
+namespace {
+
+const char solution[] = R"(#include <graphics.hpp>
+using namespace genv;
+int main()
+{
+    gout.open(60, 40);
+    gout << move_to(5, 5) << color(0, 200, 0) << box(10, 10) << refresh;
+    event ev;
+    while (gin >> ev && ev.keycode != key_escape) {
+    }
+}
+)";
+
+const char public_text[] = "wait 100\nshot one.bmp\nkey Escape\n";
+
+// The hidden script's text and the solution's own words, which no student may see.
+const char hidden_text[] = "# hidden-script-marker\nwait 100\nshot hidden.bmp\nkey Escape\n";
+const char solution_marker[] = "color(0, 200, 0)";
+
+// The submission once graded, or what it was when `seconds` ran out.
+json graded(httplib::Client& c, const std::string& id, const std::string& key, int seconds = 120)
+{
+    json b;
+    for (int i = 0; i < seconds * 4; ++i) {
+        b = body_of(c.Get("/api/submissions/" + id, {{"Authorization", "Bearer " + key}}));
+        if (b.value("state", "") == "done") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return b;
+}
+
+httplib::Headers as(const std::string& key) { return {{"Authorization", "Bearer " + key}}; }
+
+httplib::Result post(httplib::Client& c, const std::string& path, const json& body, const std::string& key = "")
+{
+    return c.Post(path, key.empty() ? httplib::Headers{} : as(key), body.dump(), "application/json");
+}
+
+json assignment_body(const std::string& title)
+{
+    return {{"title", title},
+            {"statement", "Draw a **green** square."},
+            {"starter", "#include <graphics.hpp>\nint main() {}\n"},
+            {"solution", {{"main.cpp", solution}}},
+            {"scripts",
+             {{{"name", "one.txt"}, {"text", public_text}, {"public", true}},
+              {{"name", "two.txt"}, {"text", hidden_text}, {"public", false}}}},
+            {"time_limit", 5},
+            {"due", "2000-01-01T00:00:00Z"}};
+}
+
+class Classes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s = std::make_unique<server>();
+        auto c = s->client();
+        const auto make = [&](std::string& code, std::string& key) {
+            const json b = body_of(post(c, "/api/classes", json::object()));
+            code = b.value("class", "");
+            key = b.value("teacher_key", "");
+        };
+        make(code1, teacher1);
+        make(code2, teacher2);
+        const auto join = [&](const std::string& code, const std::string& name) {
+            return body_of(post(c, "/api/classes/" + code + "/join", {{"name", name}})).value("student_key", "");
+        };
+        ann = join(code1, "Ann");
+        bob = join(code1, "Bob");
+        zoe = join(code2, "Zoe");
+        assignment = body_of(post(c, "/api/classes/" + code1 + "/assignments", assignment_body("Squares"), teacher1))
+                         .value("assignment", "");
+        submission = body_of(post(c, "/api/assignments/" + assignment + "/submissions",
+                                  {{"files", {{"main.cpp", std::string(solution) + "// Ann's\n"}}}}, ann))
+                         .value("submission", "");
+    }
+    static void TearDownTestSuite() { s.reset(); }
+    void SetUp() override
+    {
+        ASSERT_GT(s->port, 0) << "the server did not start";
+        for (const std::string* v : {&code1, &code2, &teacher1, &teacher2, &ann, &bob, &zoe, &assignment, &submission})
+            ASSERT_FALSE(v->empty()) << "the class was not set up";
+    }
+    static inline std::unique_ptr<server> s;
+    static inline std::string code1, code2, teacher1, teacher2, ann, bob, zoe, assignment, submission;
+};
+
+TEST_F(Classes, KeysAndCodesAreLongRandomAndDistinct)
+{
+    EXPECT_EQ(code1.size(), 8u);
+    EXPECT_NE(code1, code2);
+    for (const std::string& k : {teacher1, teacher2, ann, bob, zoe}) EXPECT_GE(k.size(), 40u);
+    EXPECT_NE(ann, bob);
+    // Kept only as hashes: no key is in the database file.
+    const std::string db = read_text(s->data / "playground.db") + read_text(s->data / "playground.db-wal");
+    for (const std::string& k : {teacher1, ann, zoe}) EXPECT_EQ(db.find(k), std::string::npos);
+}
+
+TEST_F(Classes, EachPersonReachesOnlyWhatTheirRoleAllows)
+{
+    auto c = s->client();
+    const std::string a = "/api/assignments/" + assignment, sub = "/api/submissions/" + submission;
+    const struct {
+        const char* what;
+        std::string method, path, key;
+        json body;
+        int status;
+    } cases[] = {
+        {"no key", "GET", a, "", nullptr, 401},
+        {"a made-up key", "GET", a, std::string(43, 'A'), nullptr, 401},
+        {"the teacher of another class", "GET", a, teacher2, nullptr, 404},
+        {"a student of another class", "GET", a, zoe, nullptr, 404},
+        {"a student changes the assignment", "PUT", a, ann, assignment_body("Mine now"), 403},
+        {"another teacher changes it", "PUT", a, teacher2, assignment_body("Mine now"), 404},
+        {"a student adds an assignment", "POST", "/api/classes/" + code1 + "/assignments", bob,
+         assignment_body("Extra"), 403},
+        {"another teacher adds one", "POST", "/api/classes/" + code1 + "/assignments", teacher2,
+         assignment_body("Extra"), 403},
+        {"a student grades again", "POST", a + "/regrade", ann, json::object(), 403},
+        {"a classmate reads a submission", "GET", sub, bob, nullptr, 404},
+        {"another teacher reads it", "GET", sub, teacher2, nullptr, 404},
+        {"a student of another class reads it", "GET", sub, zoe, nullptr, 404},
+        {"a student fetches a hidden script's picture", "GET", a + "/expected/two.txt/hidden.bmp", ann, nullptr, 404},
+        {"a student reads another class", "GET", "/api/classes/" + code1, zoe, nullptr, 403},
+        {"a teacher hands in", "POST", a + "/submissions", teacher1, {{"files", {{"main.cpp", solution}}}}, 403},
+        {"a student of another class hands in",
+         "POST",
+         a + "/submissions",
+         zoe,
+         {{"files", {{"main.cpp", solution}}}},
+         404},
+        {"the student reads their submission", "GET", sub, ann, nullptr, 200},
+        {"the teacher reads it", "GET", sub, teacher1, nullptr, 200},
+        {"the teacher reads the class", "GET", "/api/classes/" + code1, teacher1, nullptr, 200},
+    };
+    for (const auto& k : cases) {
+        const httplib::Headers h = k.key.empty() ? httplib::Headers{} : as(k.key);
+        const auto r = k.method == "GET"   ? c.Get(k.path, h)
+                       : k.method == "PUT" ? c.Put(k.path, h, k.body.dump(), "application/json")
+                                           : c.Post(k.path, h, k.body.dump(), "application/json");
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
+        if (k.status != 200) {
+            EXPECT_TRUE(body_of(r).contains("error")) << k.what;
+        }
+    }
+    // What was refused changed nothing.
+    const json kept = body_of(c.Get(a, as(teacher1)));
+    EXPECT_EQ(kept.value("title", ""), "Squares");
+}
+
+TEST_F(Classes, AStudentSeesThePublicPartsOnly)
+{
+    auto c = s->client();
+    const auto r = c.Get("/api/assignments/" + assignment, as(ann));
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 200) << r->body;
+    EXPECT_EQ(r->body.find(solution_marker), std::string::npos) << "the solution reached a student";
+    EXPECT_EQ(r->body.find("hidden-script-marker"), std::string::npos) << "a hidden script reached a student";
+    const json b = body_of(r);
+    EXPECT_FALSE(b.contains("solution"));
+    ASSERT_EQ(b.at("scripts").size(), 2u);
+    EXPECT_EQ(b["scripts"][0].value("text", ""), public_text);
+    EXPECT_FALSE(b["scripts"][1].contains("text"));
+    // The class as a student sees it: its assignments, not its students.
+    const json cls = body_of(c.Get("/api/classes/" + code1, as(ann)));
+    EXPECT_EQ(cls.at("assignments").size(), 1u);
+    EXPECT_FALSE(cls.contains("students"));
+    // The teacher sees all.
+    const json t = body_of(c.Get("/api/assignments/" + assignment, as(teacher1)));
+    EXPECT_EQ(t.at("solution").value("main.cpp", ""), solution);
+    EXPECT_EQ(t["scripts"][1].value("text", ""), hidden_text);
+    EXPECT_EQ(body_of(c.Get("/api/classes/" + code1, as(teacher1))).at("students").size(), 2u);
+}
+
+TEST_F(Classes, ASubmissionIsKeptAndMarkedLate)
+{
+    auto c = s->client();
+    const json b = body_of(c.Get("/api/submissions/" + submission, as(ann)));
+    EXPECT_TRUE(b.value("late", false)) << b.dump();  // due in 2000
+    EXPECT_FALSE(b.contains("files")) << "the student's own files are not sent back";
+    const json t = body_of(c.Get("/api/submissions/" + submission, as(teacher1)));
+    EXPECT_NE(t.at("files").value("main.cpp", "").find("// Ann's"), std::string::npos);
+}
+
+TEST_F(Classes, RefusesBadAssignmentsInPlainWords)
+{
+    auto c = s->client();
+    const auto with = [](const char* field, json v) {
+        json b = assignment_body("Bad");
+        if (v.is_null())
+            b.erase(field);
+        else
+            b[field] = v;
+        return b;
+    };
+    const struct {
+        const char* what;
+        json body;
+        int status;
+    } cases[] = {
+        {"no title", with("title", nullptr), 400},
+        {"an empty title", with("title", ""), 400},
+        {"no solution", with("solution", nullptr), 400},
+        {"a solution file that climbs", with("solution", {{"../main.cpp", solution}}), 400},
+        {"a solution with no .cpp", with("solution", {{"main.hpp", solution}}), 400},
+        {"no scripts", with("scripts", json::array()), 400},
+        {"a script name that climbs", with("scripts", {{{"name", "../x"}, {"text", "wait 1"}}}), 400},
+        {"two scripts of one name",
+         with("scripts", {{{"name", "a.txt"}, {"text", "wait 1"}}, {{"name", "a.txt"}, {"text", "wait 2"}}}), 400},
+        {"a time limit of an hour", with("time_limit", 3600), 400},
+        {"a due time with no zone", with("due", "2027-01-31T23:59:00"), 400},
+        {"a due time that is not one", with("due", "next Friday"), 400},
+        {"a statement too long", with("statement", std::string(70 * 1024, 'x')), 413},
+        {"a title that is not text", with("title", 5), 400},
+    };
+    for (const auto& k : cases) {
+        const auto r = post(c, "/api/classes/" + code1 + "/assignments", k.body, teacher1);
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
+        EXPECT_FALSE(body_of(r).value("error", "").empty()) << k.what;
+    }
+    const struct {
+        const char* what;
+        std::string path;
+        json body;
+        int status;
+    } joins[] = {
+        {"no name", "/api/classes/" + code1 + "/join", json::object(), 400},
+        {"an empty name", "/api/classes/" + code1 + "/join", {{"name", "  "}}, 400},
+        {"a name with a newline", "/api/classes/" + code1 + "/join", {{"name", "Ann\nBob"}}, 400},
+        {"a name too long", "/api/classes/" + code1 + "/join", {{"name", std::string(200, 'x')}}, 413},
+        {"no such class", "/api/classes/ZZZZZZZZ/join", {{"name", "Ann"}}, 404},
+    };
+    for (const auto& k : joins) {
+        const auto r = post(c, k.path, k.body);
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, k.status) << k.what << ": " << r->body;
+    }
+}
+
+TEST_F(Classes, SubmissionsAreGradedWithTheirDifference)
+{
+    auto c = s->client();
+    // One pixel more than the solution draws.
+    std::string off = solution;
+    off.replace(off.find("<< refresh"), 0, "<< move_to(40, 30) << dot ");
+    const std::string bobs =
+        body_of(post(c, "/api/assignments/" + assignment + "/submissions", {{"files", {{"main.cpp", off}}}}, bob))
+            .value("submission", "");
+    ASSERT_FALSE(bobs.empty());
+    const json a = graded(c, submission, ann), b = graded(c, bobs, bob);
+    ASSERT_EQ(a.value("state", ""), "done") << a.dump(1);
+    ASSERT_EQ(b.value("state", ""), "done") << b.dump(1);
+    EXPECT_EQ(a.value("verdict", ""), "pass") << a.dump(1);
+    EXPECT_EQ(b.value("verdict", ""), "wrong-picture") << b.dump(1);
+    // The public script's picture with its difference; the hidden one only failed.
+    ASSERT_EQ(b.at("pictures").size(), 1u) << b.dump(1);
+    const json p = b["pictures"][0];
+    EXPECT_EQ(p.value("note", ""), "1 pixels differ");
+    for (const char* k : {"expected", "got", "diff"}) {
+        const auto r = c.Get(p.value(k, "/none"), as(bob));
+        ASSERT_TRUE(r) << k;
+        EXPECT_EQ(r->status, 200) << k << ' ' << p.value(k, "");
+        EXPECT_EQ(r->body.substr(0, 2), "BM") << k;
+    }
+    ASSERT_EQ(b.at("scripts").size(), 2u);
+    EXPECT_EQ(b["scripts"][1], (json{{"name", "two.txt"}, {"public", false}, {"passed", false}}));
+    EXPECT_EQ(b.dump().find("hidden"), std::string::npos) << "a hidden picture's name reached the student";
+    // Nobody else's pictures, nor a hidden one by its address.
+    const std::string got = p.value("got", "");
+    const std::string hidden = got.substr(0, got.find("/one.txt/")) + "/two.txt/hidden.bmp";
+    EXPECT_EQ(c.Get(got, as(ann))->status, 404);
+    EXPECT_EQ(c.Get(hidden, as(bob))->status, 404);
+    // The teacher sees the hidden script's result and picture.
+    const json t = graded(c, bobs, teacher1);
+    EXPECT_EQ(t.at("pictures").size(), 2u);
+    const auto teacher_hidden = c.Get(hidden, as(teacher1));
+    ASSERT_TRUE(teacher_hidden);
+    EXPECT_EQ(teacher_hidden->status, 200);
+
+    // The class's results, for the teacher only: genv-grade's CSV, the class view's JSON and
+    // the hand-ins as genv-grade's folders.
+    const std::string base = "/api/assignments/" + assignment;
+    for (const char* what : {"/report.csv", "/report", "/submissions.zip"})
+        EXPECT_EQ(c.Get(base + what, as(ann))->status, 403) << what;
+    const auto csv = c.Get(base + "/report.csv", as(teacher1));
+    ASSERT_EQ(csv->status, 200);
+    EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')), "student,verdict,exit,pictures_matched,pictures_total,seconds");
+    EXPECT_NE(csv->body.find("\nAnn (late),pass,0,2,2,"), std::string::npos) << csv->body;
+    EXPECT_NE(csv->body.find("\nBob (late),wrong-picture,0,0,2,"), std::string::npos) << csv->body;
+    const json report = body_of(c.Get(base + "/report", as(teacher1)));
+    ASSERT_EQ(report.at("students").size(), 2u) << report.dump(1);
+    for (const json& st : report["students"])
+        for (const json& pic : st.at("pictures"))
+            EXPECT_EQ(pic.value("expected", "").rfind("/api/assignments/" + assignment + "/expected/", 0), 0u);
+    const auto zip = c.Get(base + "/submissions.zip", as(teacher1));
+    ASSERT_EQ(zip->status, 200);
+    EXPECT_EQ(zip->body.substr(0, 4), "PK\x03\x04");
+    EXPECT_NE(zip->body.find("Ann-"), std::string::npos);
+    EXPECT_NE(zip->body.find("Bob-"), std::string::npos);
+}
+
+// A server killed while grading: started again on the same data, it grades the
+// submission once the dead one's lease has run out.
+TEST(ClassesRestart, ARestartRequeuesWhatWasBeingGraded)
+{
+    auto first = std::make_unique<server>();
+    ASSERT_GT(first->port, 0);
+    first->keep_data = true;
+    const fs::path data = first->data;
+    auto c = first->client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    // Slow to start, so that it is still being graded when the server dies.
+    std::string slow = solution;
+    slow.replace(slow.find("    gout.open"), 0, "    for (volatile long i = 0; i < 3000000000L; ++i) {\n    }\n");
+    json body = assignment_body("Slow");
+    body["solution"] = {{"main.cpp", slow}};
+    body["time_limit"] = 30;
+    const std::string id =
+        body_of(post(c, "/api/classes/" + code + "/assignments", body, teacher)).value("assignment", "");
+    const std::string student =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string sub =
+        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", slow}}}}, student))
+            .value("submission", "");
+    ASSERT_FALSE(sub.empty());
+    std::string state;
+    for (int i = 0; i < 2400 && state != "grading"; ++i) {
+        state = body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(state, "grading");
+    first->stop(SIGKILL);
+    first.reset();
+    server second({}, data);
+    ASSERT_GT(second.port, 0);
+    auto c2 = second.client();
+    const json done = graded(c2, sub, student, 240);
+    EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
+    EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
+}
+
+}  // namespace
