@@ -2,9 +2,8 @@
 # The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
 # server over HTTP (playground_server_test; its classes also with the store in PostgreSQL),
 # then its page in headless Chromium against a real server (page_test.mjs) and an assignment
-# from start to end there (assignment_test.mjs). Makes the
-# toolchain for web builds and the page first; everything is cached but the server's data,
-# which is made afresh.
+# from start to end there (assignment_test.mjs). Makes the toolchain for web builds and the
+# page first; everything is cached but the server's data, which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
