@@ -9,6 +9,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import { chromium } from '../tests/web/browser.mjs';
+import { paste } from '../tests/playground/editor.mjs';
 
 const [rounds, examplesDir, ...specs] = process.argv.slice(2);
 const servers = specs.map(s => { const [name, url] = s.split('='); return { name, url, miss: [], hit: [] }; });
@@ -16,21 +17,6 @@ const examples = fs.readdirSync(examplesDir).filter(f => f.endsWith('.cpp')).sor
   .map(f => ({ name: f, source: fs.readFileSync(path.join(examplesDir, f), 'utf8') }));
 const TIMEOUT = 120000;
 
-async function paste(page, text) {
-  await page.click('.cm-content');
-  await page.keyboard.press('Control+A');
-  await page.$eval('.cm-content', (content, text) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', text);
-    content.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-  // The editor shows pasted text on its next frame.
-  const deadline = Date.now() + 10000;
-  while ((await page.$$eval('.cm-line', lines => lines.map(l => l.textContent).join('\n'))) !== text) {
-    if (Date.now() > deadline) throw new Error('the editor never took the pasted program');
-    await page.waitForTimeout(20);
-  }
-}
 
 // Presses Run and gives the milliseconds until the new frame has shown a picture.
 async function run(page) {

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace genv_playground;
@@ -16,13 +17,19 @@ using namespace genv_playground;
 namespace {
 
 const char usage[] =
-    "Usage: genv-playground --page DIR [--listen ADDR:PORT] [--data DIR] [--database URL]\n"
-    "                       [--toolchain DIR] [--examples DIR]... [-j N] [--queue N]\n"
-    "                       [--builds-per-minute N] [--native PREFIX] [--behind-proxy]\n"
+    "Usage: genv-playground [serve|worker] --page DIR [--listen ADDR:PORT] [--data DIR]\n"
+    "                       [--database URL] [--toolchain DIR] [--examples DIR]... [-j N]\n"
+    "                       [--queue N] [--builds-per-minute N] [--native PREFIX]\n"
+    "                       [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
     "confines a student's build; the server does not start where they cannot be.\n"
+    "\n"
+    "With no word first it does everything in one process. `serve` answers HTTP and leaves\n"
+    "the queue's jobs (grading, thumbnails) to workers; `worker` takes jobs from the queue\n"
+    "and runs them in the sandbox, and needs no --page. Around one PostgreSQL database any\n"
+    "number of each may run, on any machines that reach it.\n"
     "\n"
     "  --page DIR          the page's built files (playground/page/build.sh makes them)\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080)\n"
@@ -52,6 +59,7 @@ struct options {
     int queue = -1;
     unsigned builds_per_minute = 30;
     bool behind_proxy = false;
+    bool serve = true, work = true;
 };
 
 // A program's source, with its folder's own headers (`#include "name"`) put in its place:
@@ -109,7 +117,15 @@ int main(int argc, char* argv[])
     if (argc >= 2 && std::strcmp(argv[1], genv_sandbox::helper_flag) == 0)
         return genv_sandbox::sandbox_helper(argc - 2, argv + 2);
     options o;
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    if (argc >= 2 && std::strcmp(argv[1], "serve") == 0) {
+        o.work = false;
+        first = 2;
+    } else if (argc >= 2 && std::strcmp(argv[1], "worker") == 0) {
+        o.serve = false;
+        first = 2;
+    }
+    for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::cout << usage;
@@ -157,7 +173,7 @@ int main(int argc, char* argv[])
             return bad_usage("unknown option " + a);
         }
     }
-    if (o.page.empty()) return bad_usage("--page is needed");
+    if (o.page.empty() && o.serve) return bad_usage("--page is needed");
     if (o.toolchain.empty()) o.toolchain = o.data + "/toolchain";
     std::error_code ec;
     if (o.native.empty())
@@ -180,21 +196,37 @@ int main(int argc, char* argv[])
                   << (o.database.empty() ? "in " + o.data : std::string("in PostgreSQL")) << ": " << why << '\n';
         return 2;
     }
+    genv_grade::settings grading;
+    grading.pc_path = o.native + "/" GENV_LIBDIR "/pkgconfig";
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+    job_runner jobs(*db, grading, o.jobs, std::string(host) + "/" + std::to_string(getpid()));
+    // A worker alone works until it is told to stop; a job it leaves is taken again elsewhere.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    if (!o.serve) pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (o.work) {
+        if (!jobs.ready(why)) {
+            std::cerr << "genv-playground: programs cannot be graded here: " << why << '\n';
+            return 2;
+        }
+        jobs.start();
+    }
+    if (!o.serve) {
+        std::cout << "genv-playground: working on the queue" << std::endl;
+        int sig = 0;
+        sigwait(&stop, &sig);
+        std::_Exit(0);
+    }
     builder b(box, o.toolchain, o.data + "/pages", o.jobs, o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);
     if (!b.ready(why)) {
         std::cerr << "genv-playground: " << why << '\n';
         return 2;
     }
-    genv_grade::settings grading;
-    grading.pc_path = o.native + "/" GENV_LIBDIR "/pkgconfig";
-    job_runner jobs(*db, grading, o.jobs, "playground-" + std::to_string(getpid()));
-    if (!jobs.ready(why)) {
-        std::cerr << "genv-playground: programs cannot be graded here: " << why << '\n';
-        return 2;
-    }
-    jobs.start();
     context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
-    c.jobs = &jobs;
+    if (o.work) c.jobs = &jobs;
 
     httplib::Server s;
     // Bounds on what one client can hold: a body, and time a slow client may take.

@@ -133,6 +133,9 @@ void builder::load_now(unsigned& running_now, unsigned& waiting_now)
     waiting_now = waiting;
 }
 
+// The longest a build waits for a slot before it is answered busy.
+const std::chrono::seconds max_queue_wait(60);
+
 build_result builder::build(const std::string& source)
 {
     const std::string key = sha256(recipe_key + "\n" + source);
@@ -156,8 +159,16 @@ build_result builder::build(const std::string& source)
             }
             underway[key] = mine.get_future().share();
             ++waiting;
-            slot_free.wait(hold, [&] { return running < workers; });
+            const bool slot = slot_free.wait_for(hold, max_queue_wait, [&] { return running < workers; });
             --waiting;
+            if (!slot) {
+                // Waited too long: the client is told to come back rather than kept hanging.
+                ++counted.busy;
+                underway.erase(key);
+                r.state = build_result::busy;
+                mine.set_value(r);
+                return r;
+            }
             ++running;
         }
     }

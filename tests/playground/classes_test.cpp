@@ -354,4 +354,47 @@ TEST(ClassesRestart, ARestartRequeuesWhatWasBeingGraded)
     EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
 }
 
+// Front end and workers apart, around one store: a worker killed while grading leaves its
+// job, which another takes once the lease has run out and finishes, once.
+TEST(ClassesWorkers, AJobOfAKilledWorkerIsDoneByAnother)
+{
+    server front({}, {}, "serve");
+    ASSERT_GT(front.port, 0);
+    front.keep_data = true;
+    auto worker = std::make_unique<server>(std::vector<std::string>{}, front.data, "worker");
+    auto c = front.client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    std::string slow = solution;
+    slow.replace(slow.find("    gout.open"), 0, "    for (volatile long i = 0; i < 3000000000L; ++i) {\n    }\n");
+    json body = assignment_body("Slow");
+    body["solution"] = {{"main.cpp", slow}};
+    body["time_limit"] = 30;
+    const std::string id =
+        body_of(post(c, "/api/classes/" + code + "/assignments", body, teacher)).value("assignment", "");
+    const std::string student =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string sub =
+        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", slow}}}}, student))
+            .value("submission", "");
+    ASSERT_FALSE(sub.empty());
+    std::string state;
+    for (int i = 0; i < 4800 && state != "grading"; ++i) {
+        state = body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(state, "grading");
+    worker->keep_data = true;
+    worker->stop(SIGKILL);
+    worker.reset();
+    server second({}, front.data, "worker");
+    const json done = graded(c, sub, student, 240);
+    EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
+    EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
+    // Taken again by the second worker: its second attempt, and the only result.
+    EXPECT_NE(read_text(second.log).find(" grade attempt 2 "), std::string::npos) << read_text(second.log);
+    second.keep_data = true;
+    front.keep_data = false;
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 import fs from 'node:fs';
 import { chromium, canvasPixels, difference, waitFor } from '../web/browser.mjs';
 import { DRAFT } from '../../playground/page/src/drafts.js';
+import { editorText, waitText, paste } from './editor.mjs';
 
 const base = (process.argv[2] || '').replace(/\/$/, '');
 const only = process.argv.slice(3);
@@ -198,32 +199,6 @@ async function checkClean(page) {
   check(page.errors.length === 0, `script errors: ${page.errors.join('; ')}`);
   const refused = await page.evaluate(() => window.refused);
   check(refused.length === 0, `refused by the page's policy: ${refused.join('; ')}`);
-}
-
-async function editorText(page) {
-  return page.$$eval('.cm-line', lines => lines.map(l => l.textContent).join('\n'));
-}
-
-// Waits until the editor holds `text` (it shows typed text on its next frame, a loaded
-// one when it has come); `what` says where, when it never does.
-async function waitText(page, text, what, timeout = 10000) {
-  const deadline = Date.now() + timeout;
-  let got;
-  while ((got = await editorText(page)) !== text && Date.now() < deadline) await page.waitForTimeout(50);
-  check(got === text, `${what}: the editor holds ${JSON.stringify(got)}`);
-}
-
-// Replaces the editor's text as a student pasting it would: select all, then paste. (Text
-// typed key by key would get closing brackets and indentation added.)
-async function paste(page, text) {
-  await page.click('.cm-content');
-  await page.keyboard.press('Control+A');
-  await page.$eval('.cm-content', (content, text) => {
-    const data = new DataTransfer();
-    data.setData('text/plain', text);
-    content.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-  }, text);
-  await waitText(page, text, 'pasted');
 }
 
 async function consoleText(page) { return page.textContent('#console'); }

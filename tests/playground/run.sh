@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
 # server over HTTP (playground_server_test; its classes also with the store in PostgreSQL),
-# then its page in headless Chromium against a real server (page_test.mjs), then Check on
-# that page against genv-grade from BUILD_DIR (check_test.mjs). Makes the toolchain for web
-# builds and the page first; everything is cached but the server's data, which is made afresh.
+# then its page in headless Chromium against a real server (page_test.mjs), an assignment
+# from start to end there (assignment_test.mjs) and Check on that page against genv-grade
+# from BUILD_DIR (check_test.mjs). Makes the toolchain for web builds and the page first;
+# everything is cached but the server's data, which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -44,4 +45,5 @@ done
 [ -n "$url" ] || { cat "$work/server.log" >&2; echo "the playground did not start" >&2; exit 1; }
 modules=$("$root/tests/web/node_modules.sh")
 GENV_NODE_MODULES=$modules node "$root/tests/playground/page_test.mjs" "$url"
+GENV_NODE_MODULES=$modules node "$root/tests/playground/assignment_test.mjs" "$url"
 GENV_NODE_MODULES=$modules node "$root/tests/playground/check_test.mjs" "$url" "$build"

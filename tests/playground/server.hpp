@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,8 +39,9 @@ inline std::string read_text(const fs::path& file)
 // The server, with its own data folder, for as long as the object lives.
 class server {
 public:
-    // `in`: the data folder of a server stopped before, kept by this one; empty for a new one.
-    explicit server(std::vector<std::string> extra = {}, const fs::path& in = {})
+    // `in`: the data folder of a server stopped before, kept by this one (or shared with a
+    // running one); empty for a new one. `mode`: serve or worker, or empty for both.
+    explicit server(std::vector<std::string> extra = {}, const fs::path& in = {}, const std::string& mode = "")
     {
         data = !in.empty() ? in
                            : fs::temp_directory_path() /
@@ -60,11 +62,15 @@ public:
         if (const std::string database = env("GENV_TEST_PLAYGROUND_DATABASE"); !database.empty())
             args.insert(args.end(), {"--database", database});
         args.insert(args.end(), extra.begin(), extra.end());
+        if (!mode.empty()) args.insert(args.begin() + 1, mode);
+        log = data / ("log-" + std::to_string(++count));
         int out[2];
         if (pipe(out) != 0) return;
         pid = fork();
         if (pid == 0) {
             dup2(out[1], STDOUT_FILENO);
+            const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) dup2(err, STDERR_FILENO);
             std::vector<char*> argv;
             for (std::string& a : args) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -103,6 +109,7 @@ public:
     int port = 0;
     pid_t pid = -1;
     fs::path data;
+    fs::path log;  // what it wrote to its standard error
     bool keep_data = false;
     static inline int count = 0;
 };
