@@ -11,7 +11,8 @@
 // { genv: 'picture', name, picture } when a `save` or `shot` line wrote a picture asked
 // for, and at the end { genv: 'end', status, aborted, pictures }: the exit status (null when
 // it aborted) and each picture asked for by name. A picture is the file's bytes (an
-// ArrayBuffer), or 'missing', 'not-plain' or 'too-big'.
+// ArrayBuffer), or 'missing', 'not-plain' or 'too-big'. A page built without scripted input
+// (a Run's) says { genv: 'unscripted' } instead of 'ready', and runs as a Run.
 (function () {
   var toPage = function (message, transfer) { window.parent.postMessage(message, '*', transfer || []); };
   // Check's messages go through the port the page sends with the script: a port sends at
@@ -102,6 +103,11 @@
   Module.preRun = (Module.preRun || []).concat([function () {
     if (typeof ENV !== 'undefined') ENV.GENV_WARN = '1';
     if (!scripted) return;
+    if (!Module.genvScriptInput) {
+      scripted = false;
+      toPage({ genv: 'unscripted' });
+      return;
+    }
     // The program starts once the page has given the script.
     addRunDependency('genv-script');
     var listen = function (event) {

@@ -3,8 +3,8 @@
 # playground's frame script, and build.sh, the commands that turn main.cpp into index.html,
 # index.js and index.wasm in the build's folder. The commands are those genv's own CMake
 # package runs for a page (taken from a page project once, every path made the sandbox's).
-# Every page links scripted input, which does nothing until the frame is given a script:
-# the same page serves Run and Check.
+# `sh build.sh check` links scripted input as well, for Check: taken from the same project
+# with genv::script linked. A Run's page goes without it, smaller and quicker to link.
 # Usage: playground/toolchain.sh [--levers LIST] DIR
 #   LIST  what makes a build quicker, comma-separated (default: direct,header):
 #         direct  clang and wasm-ld called as em++ calls them, em++ only for what follows
@@ -36,18 +36,28 @@ set(genv_DIR "$prefix/lib/cmake/genv")
 set(GENV_PAGE_QUICK ON)
 find_package(genv REQUIRED)
 add_executable(main main.cpp)
-target_link_libraries(main PRIVATE genv::genv genv::script)
+target_link_libraries(main PRIVATE genv::genv)
+if(PAGE_CHECK)
+  target_link_libraries(main PRIVATE genv::script)
+endif()
 genv_add_page(main)
 EOF_CMAKE
-    emcmake cmake -G Ninja -S "$proj/src" -B "$proj/build" -DCMAKE_BUILD_TYPE=Release >&2
-    ninja -C "$proj/build" -t commands main >"$proj/ninja.txt"
-    # What em++ itself runs for them: EMCC_VERBOSE prints each tool's command line.
-    EMCC_VERBOSE=1 EMCC_SKIP_SANITY_CHECK=1 ninja -C "$proj/build" main >"$proj/verbose.txt" 2>&1
+    # The project built twice: for Run, and for Check with scripted input linked.
+    for kind in run check; do
+        build=$proj/build-$kind
+        check=OFF
+        [ $kind = run ] || check=ON
+        emcmake cmake -G Ninja -S "$proj/src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPAGE_CHECK=$check >&2
+        ninja -C "$build" -t commands main >"$proj/ninja-$kind.txt"
+        # What em++ itself runs for them: EMCC_VERBOSE prints each tool's command line.
+        EMCC_VERBOSE=1 EMCC_SKIP_SANITY_CHECK=1 ninja -C "$build" main >"$proj/verbose-$kind.txt" 2>&1
+    done
     # The commands as words, every path of the project or of genv made the sandbox's.
-    python3 - "$prefix" "$proj/src" "$proj/build" "$proj/ninja.txt" "$proj/verbose.txt" >"$proj/commands.json.new" <<'EOF_PY'
+    python3 - "$prefix" "$proj" >"$proj/commands.json.new" <<'EOF_PY'
 import json, shlex, sys
-prefix, src, build, ninja, verbose = sys.argv[1:6]
-def words(line):
+prefix, proj = sys.argv[1:3]
+src = proj + "/src"
+def words(line, build):
     out = []
     for w in shlex.split(line):
         if w in ("&&", ":"):
@@ -59,23 +69,32 @@ def words(line):
         w = w.replace("web/main/index.html", "index.html").replace(prefix, "/toolchain")
         out.append(w)
     return out
-lines = open(ninja).read().splitlines()
-compile_cmd = words(lines[0])
-link_cmd = words(lines[1].split(" && cd ")[0]) + ["--pre-js=/toolchain/frame.js"]
-# EMCC_VERBOSE's lines: ' "TOOL" ARGS'.
-tools = [words(l) for l in open(verbose).read().splitlines() if l.startswith(' "')]
-clang = next(t for t in tools if "clang++" in t[0] and "-c" in t)
-wasm_ld = next(t for t in tools if "wasm-ld" in t[0])
-# After the link em++ makes the page from the linked module, with the link's own settings.
-post_link = [w for w in link_cmd if w != "main.o" and not w.endswith(".a")] + ["--post-link", "main.wasm", "-Wno-experimental"]
-json.dump({"compile": compile_cmd, "link": link_cmd, "clang": clang, "wasm_ld": wasm_ld, "post_link": post_link},
-          sys.stdout, indent=1)
+def commands(kind):
+    build = proj + "/build-" + kind
+    lines = open(proj + "/ninja-" + kind + ".txt").read().splitlines()
+    compile_cmd = words(lines[0], build)
+    link_cmd = words(lines[1].split(" && cd ")[0], build) + ["--pre-js=/toolchain/frame.js"]
+    # EMCC_VERBOSE's lines: ' "TOOL" ARGS'.
+    verbose = open(proj + "/verbose-" + kind + ".txt").read().splitlines()
+    tools = [words(l, build) for l in verbose if l.startswith(' "')]
+    clang = next(t for t in tools if "clang++" in t[0] and "-c" in t)
+    wasm_ld = next(t for t in tools if "wasm-ld" in t[0])
+    # After the link em++ makes the page from the linked module, with the link's own settings.
+    post_link = [w for w in link_cmd if w != "main.o" and not w.endswith(".a")]
+    post_link += ["--post-link", "main.wasm", "-Wno-experimental"]
+    return {"compile": compile_cmd, "link": link_cmd, "clang": clang, "wasm_ld": wasm_ld, "post_link": post_link}
+c = {kind: commands(kind) for kind in ("run", "check")}
+# Scripted input changes the link alone: one compile, and one compiled header, serve both.
+for step in ("compile", "clang"):
+    if c["run"][step] != c["check"][step]:
+        sys.exit("the page project compiles differently with scripted input linked")
+json.dump(c, sys.stdout, indent=1)
 EOF_PY
     # Symbols for which em++ adds to the link what the library's JavaScript needs of them.
     python3 -c 'import sys; sys.path.insert(0, "/usr/share/emscripten")
 from tools import deps_info
 print("\n".join(sorted(deps_info.get_deps_info())))' >"$proj/driver-symbols.txt"
-    cp "$proj/build/main-title.js" "$proj/title.js"
+    cp "$proj/build-run/main-title.js" "$proj/title.js"
     mv "$proj/commands.json.new" "$proj/commands.json"
 fi
 rm -rf "$out"
@@ -88,8 +107,9 @@ import json, shlex, sys
 out, levers = sys.argv[1], sys.argv[2].split(",")
 c = json.load(open(out + "/commands.json"))
 line = lambda ws: " ".join(shlex.quote(w) for w in ws)
-compile_cmd = c["clang"] if "direct" in levers else c["compile"]
-print("# Builds main.cpp into index.html, index.js and index.wasm (playground/toolchain.sh made it).")
+compile_cmd = c["run"]["clang"] if "direct" in levers else c["run"]["compile"]
+print("# Builds main.cpp into index.html, index.js and index.wasm (playground/toolchain.sh made it);")
+print("# with `check`, scripted input is linked as well.")
 print("set -e")
 if "header" in levers:
     # The compiled header stands for the program's first include only when nothing comes before it.
@@ -101,24 +121,30 @@ if "header" in levers:
     print("fi")
 else:
     print(line(compile_cmd))
-if "direct" in levers:
-    nm = c["clang"][0].replace("clang++", "llvm-nm")
+def link(k, indent):
+    if "direct" not in levers:
+        print(indent + line(k["link"]))
+        return
+    nm = k["clang"][0].replace("clang++", "llvm-nm")
     # em++ adds to the link for some symbols (its list, driver-symbols.txt): such a program is linked by em++.
-    print(f"if {shlex.quote(nm)} -u --just-symbol-name main.o | grep -qxFf /toolchain/driver-symbols.txt; then")
-    print("    " + line(c["link"]))
-    print("else")
-    print("    " + line(c["wasm_ld"]))
-    print("    " + line(c["post_link"]))
-    print("fi")
-else:
-    print(line(c["link"]))
+    print(indent + f"if {shlex.quote(nm)} -u --just-symbol-name main.o | grep -qxFf /toolchain/driver-symbols.txt; then")
+    print(indent + "    " + line(k["link"]))
+    print(indent + "else")
+    print(indent + "    " + line(k["wasm_ld"]))
+    print(indent + "    " + line(k["post_link"]))
+    print(indent + "fi")
+print('if [ "${1:-}" = check ]; then')
+link(c["check"], "    ")
+print("else")
+link(c["run"], "    ")
+print("fi")
 EOF_PY
 if [[ ,$levers, == *,header,* ]]; then
     # Compiled as the sandbox will see it, at /toolchain, with the compile's own words.
     python3 - "$out" "$levers" >"$out/header.sh" <<'EOF_PY'
 import json, shlex, sys
 out, levers = sys.argv[1], sys.argv[2].split(",")
-c = json.load(open(out + "/commands.json"))
+c = json.load(open(out + "/commands.json"))["run"]
 ws = c["clang"] if "direct" in levers else c["compile"]
 skip = {"-MD": 0, "-MT": 1, "-MF": 1, "-o": 1, "-c": 1}
 keep, i = [], 0

@@ -1,6 +1,7 @@
-// Builds: POST /api/build turns a source into a page, GET /run/KEY/ serves that page. A page
-// runs a stranger's program: it is served as a sandbox of an origin of its own, so it can
-// reach nothing of the playground's, and it may load only its own files.
+// Builds: POST /api/build turns a source into a page (for Run, or for Check with scripted
+// input linked), GET /run/KEY/ serves that page. A page runs a stranger's program: it is
+// served as a sandbox of an origin of its own, so it can reach nothing of the playground's,
+// and it may load only its own files.
 #include "front.hpp"
 
 namespace genv_playground {
@@ -23,16 +24,36 @@ void serve_run_file(const context& c, const std::string& key, const std::string&
     res.set_content(bytes, content_type(name));
 }
 
+// A build's request, checked: {"source": "..."}, with "check": true for a page that Check
+// runs, scripted input linked; left out or false, the page is a Run's.
+struct build_request {
+    std::string source;
+    build_for kind = build_for::run;
+};
+
+bool build_request_of(const nlohmann::json& body, httplib::Response& res, build_request& b)
+{
+    if (!source_of(body, res, b.source)) return false;
+    const nlohmann::json check = body.value("check", nlohmann::json(false));
+    if (!check.is_boolean()) {
+        refuse(res, 400, "\"check\" must be true or false: whether the page is for Check");
+        return false;
+    }
+    b.kind = check.get<bool>() ? build_for::check : build_for::run;
+    return true;
+}
+
 }  // namespace
 
 void add_build_routes(httplib::Server& s, context& c)
 {
     s.Post("/api/build", [&c](const httplib::Request& req, httplib::Response& res) {
-        std::string source;
-        if (!source_of(req, res, source)) return;
+        nlohmann::json body;
+        build_request b;
+        if (!json_of(req, res, body) || !build_request_of(body, res, b)) return;
         if (const int wait = c.builds.wait_seconds(client_of(c, req)))
             return refuse(res, 429, "too many builds at once: wait " + std::to_string(wait) + " seconds", wait);
-        const build_result r = c.builder.build(source);
+        const build_result r = c.builder.build(b.source, b.kind);
         switch (r.state) {
             case build_result::built:
                 return reply_json(res, 200, {{"ok", true}, {"run", "/run/" + r.key + "/"}});

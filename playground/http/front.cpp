@@ -77,13 +77,16 @@ void refuse(httplib::Response& res, int status, const std::string& why, int retr
 
 bool source_of(const httplib::Request& req, httplib::Response& res, std::string& source)
 {
-    nlohmann::json body;
-    try {
-        body = nlohmann::json::parse(req.body);
-    } catch (const nlohmann::json::exception&) {
+    const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
+    if (body.is_discarded()) {
         refuse(res, 400, "the request is not JSON");
         return false;
     }
+    return source_of(body, res, source);
+}
+
+bool source_of(const nlohmann::json& body, httplib::Response& res, std::string& source)
+{
     if (!body.is_object() || !body.contains("source") || !body["source"].is_string()) {
         refuse(res, 400, "the request needs {\"source\": \"...\"}, the program's text");
         return false;

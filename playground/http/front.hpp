@@ -72,6 +72,8 @@ void refuse(httplib::Response& res, int status, const std::string& why, int retr
 
 // The source of a request {"source": "..."}; false when refused (the answer is set).
 bool source_of(const httplib::Request& req, httplib::Response& res, std::string& source);
+// The same from a request's JSON, read already: `body` may hold more than the source.
+bool source_of(const nlohmann::json& body, httplib::Response& res, std::string& source);
 
 // A JSON object from the request's body; false when refused (the answer is set).
 bool json_of(const httplib::Request& req, httplib::Response& res, nlohmann::json& body);

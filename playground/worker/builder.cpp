@@ -136,9 +136,11 @@ void builder::load_now(unsigned& running_now, unsigned& waiting_now)
 // The longest a build waits for a slot before it is answered busy.
 const std::chrono::seconds max_queue_wait(60);
 
-build_result builder::build(const std::string& source)
+build_result builder::build(const std::string& source, const build_for kind)
 {
-    const std::string key = sha256(recipe_key + "\n" + source);
+    // The kind on a line of its own before the source: a Run's source never hashes as a
+    // Check's.
+    const std::string key = sha256(recipe_key + "\n" + (kind == build_for::check ? "check" : "run") + "\n" + source);
     build_result r;
     if (load(key, r)) {
         ++counted.hits;
@@ -176,7 +178,7 @@ build_result builder::build(const std::string& source)
     // Whatever happens in the build, its slot is given back and those waiting are answered.
     const auto started = std::chrono::steady_clock::now();
     try {
-        r = run(source, key);
+        r = run(source, kind, key);
     } catch (const std::exception&) {
         r = build_result{};
     }
@@ -193,10 +195,11 @@ build_result builder::build(const std::string& source)
     return r;
 }
 
-build_result builder::run(const std::string& source, const std::string& key)
+build_result builder::run(const std::string& source, const build_for kind, const std::string& key)
 {
     genv_sandbox::job j;
     j.argv = {"/bin/sh", "./build.sh"};
+    if (kind == build_for::check) j.argv.push_back("check");
     j.env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NODE_PATH=/usr/share/nodejs", "EM_FROZEN_CACHE=1",
              "EMCC_SKIP_SANITY_CHECK=1"};
     j.files = {{"main.cpp", source, false}, {"build.sh", script, false}};

@@ -24,6 +24,9 @@ struct message {
     std::string text;
 };
 
+// What a page is built for: Run, or Check, whose page links scripted input as well.
+enum class build_for { run, check };
+
 struct build_result {
     enum state_t { built, failed, busy, fault } state = fault;
     std::string key;  // the page's, when built
@@ -46,8 +49,9 @@ public:
     bool ready(std::string& why);
 
     // The page of `source`, at once when it was built before; a source sent again while it
-    // is being built waits for that build. busy: too many builds wait already.
-    build_result build(const std::string& source);
+    // is being built waits for that build. busy: too many builds wait already. A page for
+    // Check is a page of its own, kept under a key of its own.
+    build_result build(const std::string& source, build_for kind = build_for::run);
 
     // The folder of the page built under `key`, or empty when there is none.
     std::string page_folder(const std::string& key) const;
@@ -62,7 +66,7 @@ public:
     void load_now(unsigned& running_now, unsigned& waiting_now);
 
 private:
-    build_result run(const std::string& source, const std::string& key);
+    build_result run(const std::string& source, build_for kind, const std::string& key);
     bool load(const std::string& key, build_result& r) const;
     void keep(const std::string& key, const build_result& r, const std::vector<genv_sandbox::file_out>& files);
 

@@ -5,7 +5,8 @@
 // status of its own), each built by the playground and checked on the page, and graded by
 // genv-grade from the build tree on a class folder made here. The verdicts, the pictures
 // (decoded), the notes and where a run stopped must agree. Then the comparison module
-// against genv-compare on hostile pictures, and a program that forges its frame's messages.
+// against genv-compare on hostile pictures, a Run's page (which has no scripted input), and
+// a program that forges its frame's messages.
 // Usage: node tests/playground/check_test.mjs BASE_URL BUILD_DIR [NAME...]
 //   BASE_URL   the server, as http://127.0.0.1:PORT
 //   BUILD_DIR  the native build, with genv-grade and genv-compare built
@@ -180,10 +181,11 @@ function pictureNames(script) {
 
 // ---- The browser's side: the playground builds, the page checks ----
 
-async function buildPage(source) {
+// The page of `source`, built for Check (scripted input linked) unless { check: false }.
+async function buildPage(source, { check = true } = {}) {
   for (let attempt = 0; ; ++attempt) {
     const response = await fetch(`${base}/api/build`, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ source }),
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(check ? { source, check } : { source }),
     });
     // Busy, or too many builds this minute: as asked, wait and try again.
     if ((response.status === 429 || response.status === 503) && attempt < 20) {
@@ -219,19 +221,20 @@ async function pageErrors() {
 
 // Check on the page: the program built at `runUrl` on one script with the solution's
 // pictures (files); the result with its pictures as base64 and the frames' sandbox attributes.
-async function checkInPage(runUrl, script, expected) {
+// `options` go to check() beside the timeout.
+async function checkInPage(runUrl, script, expected, options = {}) {
   const p = await checkPage();
   const pictures = expected.map(([name, file]) => ({ name, bmp: fs.readFileSync(file).toString('base64') }));
-  return p.evaluate(async ([runUrl, script, pictures, timeout]) => {
+  return p.evaluate(async ([runUrl, script, pictures, timeout, options]) => {
     const { check } = await import('/assets/check.js');
     const fromBase64 = s => Uint8Array.from(atob(s), c => c.charCodeAt(0));
     const toBase64 = b => (b ? btoa(Array.from(b, c => String.fromCharCode(c)).join('')) : null);
     const sandboxes = [];
     const [r] = await check(runUrl, [{ text: script, pictures: pictures.map(p => ({ name: p.name, bmp: fromBase64(p.bmp) })) }],
-      { timeout, onRun: frame => sandboxes.push(frame.getAttribute('sandbox')) });
+      { ...options, timeout, onRun: frame => sandboxes.push(frame.getAttribute('sandbox')) });
     r.pictures = r.pictures.map(p => ({ ...p, expected: toBase64(p.expected), got: toBase64(p.got), diff: toBase64(p.diff) }));
     return { ...r, sandboxes, frames: document.querySelectorAll('iframe').length };
-  }, [runUrl, script, pictures, TIMEOUT]);
+  }, [runUrl, script, pictures, TIMEOUT, options]);
 }
 
 function check(cond, what) { if (!cond) throw new Error(what); }
@@ -377,6 +380,20 @@ const tests = {
       ends_early: 'script-mismatch', reads_on: 'script-mismatch', small_window: 'script-mismatch', own_status: 'crash',
     };
     check(JSON.stringify(verdicts) === JSON.stringify(want), `the verdicts are ${JSON.stringify(verdicts)}`);
+  },
+
+  // A Run's page has no scripted input: its frame says so before the program starts, and
+  // Check ends at once with nothing checked, even with no limit on a page's loading. The
+  // same program built for Check passes (above).
+  async a_runs_page_is_not_checked() {
+    const { expected } = await gradeBoxes();
+    const names = pictureNames(BOXES_SCRIPT);
+    const runUrl = await buildPage(BOXES.right[0], { check: false });
+    const checked = await checkInPage(runUrl, BOXES_SCRIPT, names.map(n => [n, expected(n)]), { loadSeconds: 1e6 });
+    check(checked.verdict === 'grader-error' && checked.ended === 'unloaded' && checked.status === null,
+      `a Run's page was checked: ${checked.verdict}, ${checked.ended}, status ${checked.status}`);
+    check(checked.matched === 0 && checked.pictures.every(pic => !pic.got), 'a Run\'s page gave pictures');
+    check(checked.frames === 0, `${checked.frames} frames are left on the page`);
   },
 
   // The comparison in the browser reads, bounds and compares pictures as genv-compare

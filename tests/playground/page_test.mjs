@@ -18,9 +18,8 @@ if (!base) {
   console.error('usage: node tests/playground/page_test.mjs BASE_URL');
   process.exit(2);
 }
-// Builds on a busy machine take seconds each (more since every page links scripted input,
-// for Check); the whole run may not take longer than this.
-const TIME_LIMIT_MS = 300000;
+// Builds on a busy machine take seconds each; the whole run may not take longer than this.
+const TIME_LIMIT_MS = 180000;
 const BUILD_MS = 60000;
 
 // A red 50 x 20 box at (30, 40) on a black 200 x 150 window, until Escape.

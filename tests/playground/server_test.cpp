@@ -70,6 +70,45 @@ TEST_F(Playground, BuildsAPageThatRunsInAnOriginOfItsOwn)
     EXPECT_EQ(body_of(again).value("run", ""), run);
 }
 
+// Whether a module asks its page for scripted input's calls: a page that links scripted
+// input imports them from the page (script/genv_script_page.js).
+bool imports_scripted_input(const std::string& wasm) { return wasm.find("genv_script_alive") != std::string::npos; }
+
+TEST_F(Playground, ACheckBuildIsAPageOfItsOwnWithScriptedInput)
+{
+    auto c = s->client();
+    const auto page_of = [&c](const json& request) {
+        const auto r = c.Post("/api/build", request.dump(), "application/json");
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no answer");
+        return body_of(r).value("run", "");
+    };
+    const std::string run = page_of({{"source", hello}}), checked = page_of({{"source", hello}, {"check", true}});
+    ASSERT_FALSE(run.empty());
+    ASSERT_FALSE(checked.empty());
+    EXPECT_NE(run, checked) << "a Run and a Check of one source share a page";
+    // "check": false is a Run; each kind is kept under its own key.
+    EXPECT_EQ(page_of({{"source", hello}, {"check", false}}), run);
+    EXPECT_EQ(page_of({{"source", hello}, {"check", true}}), checked);
+    const auto run_wasm = c.Get(run + "index.wasm"), checked_wasm = c.Get(checked + "index.wasm");
+    ASSERT_TRUE(run_wasm && checked_wasm);
+    ASSERT_EQ(run_wasm->body.substr(0, 4), std::string("\0asm", 4));
+    ASSERT_EQ(checked_wasm->body.substr(0, 4), std::string("\0asm", 4));
+    EXPECT_FALSE(imports_scripted_input(run_wasm->body)) << "a Run's page links scripted input";
+    EXPECT_TRUE(imports_scripted_input(checked_wasm->body)) << "a Check's page lacks scripted input";
+    // A source that fails fails the same way built for Check, with the same messages.
+    const auto failed = [&c](bool check) {
+        const auto r = c.Post("/api/build", json{{"source", "int main() { return x; }"}, {"check", check}}.dump(),
+                              "application/json");
+        EXPECT_TRUE(r && r->status == 200);
+        const json b = body_of(r);
+        EXPECT_FALSE(b.value("ok", true)) << b.dump(1);
+        return b.value("messages", json::array());
+    };
+    const json messages = failed(false);
+    EXPECT_FALSE(messages.empty());
+    EXPECT_EQ(failed(true), messages);
+}
+
 TEST_F(Playground, CompileErrorsNameTheirLines)
 {
     auto c = s->client();
@@ -191,6 +230,11 @@ TEST_F(Playground, RefusesWhatItCannotTakeInPlainWords)
     } cases[] = {
         {"not JSON", "/api/build", "{source:", 400},
         {"no source", "/api/build", R"({"text": "int main() {}"})", 400},
+        {"check as text", "/api/build", R"({"source": "int main() {}", "check": "true"})", 400},
+        {"check as a number", "/api/build", R"({"source": "int main() {}", "check": 1})", 400},
+        {"check as null", "/api/build", R"({"source": "int main() {}", "check": null})", 400},
+        {"a source too long for Check", "/api/build",
+         json{{"source", std::string(70 * 1024, 'x')}, {"check", true}}.dump(), 413},
         {"a source that is not text", "/api/share", R"({"source": 5})", 400},
         {"a source too long", "/api/build", json{{"source", std::string(70 * 1024, 'x')}}.dump(), 413},
         {"a body too large", "/api/share", std::string(300 * 1024, ' '), 413},

@@ -28,9 +28,10 @@ async function failure(response) {
   return { error };
 }
 
-// { ok: true, run } or { ok: false, messages, log } or { error }.
-export async function build(source) {
-  const { response, error } = await postJson('/api/build', { source });
+// { ok: true, run } or { ok: false, messages, log } or { error }. With { check: true } the
+// page is built for Check (check.js), with scripted input linked.
+export async function build(source, { check = false } = {}) {
+  const { response, error } = await postJson('/api/build', check ? { source, check: true } : { source });
   if (error) return { error };
   let answer = null;
   try {

@@ -7,6 +7,10 @@
 //
 //   const results = await check('/run/KEY/', [{ text, pictures: [{ name, bmp }] }], options);
 //
+// The program must be built for Check: POST /api/build with { source, check: true } (api.js:
+// build(source, { check: true })), which links scripted input into its page. A Run's page
+// has none and cannot take a script: Check says grader-error (ended: unloaded) at once.
+//
 // Each script: its text, and the solution's pictures in the order the script names them
 // (each a BMP file as a Uint8Array or ArrayBuffer, under the plain file name the script
 // gives). options:
@@ -20,9 +24,11 @@
 //
 // One result per script, in order:
 //   verdict   as genv-grade's: pass, wrong-picture, script-mismatch, timeout, crash; or
-//             grader-error when the program's page did not start, so nothing was checked
+//             grader-error when the program's page did not start or cannot take a script,
+//             so nothing was checked
 //   ended     exit, abort (a trap or abort()), timeout (no read for `timeout` seconds),
-//             limit (the run's whole time) or unloaded
+//             limit (the run's whole time) or unloaded (its page did not start, or
+//             cannot take a script: not built for Check)
 //   status    the exit status as genv-script's exit statuses mean it (5 for a timeout);
 //             null when it aborted, was stopped at the limit or never started
 //   matched, total   pictures equal to the solution's, of those the solution has
@@ -165,11 +171,14 @@ function runScript(runUrl, text, asked, o) {
       if (p && known)
         written.set(name, found);
     };
-    // The one message that comes through the window: the frame waits for its script.
+    // The one message that comes through the window: the frame waits for its script, or
+    // says it cannot run one (built without scripted input) before its program starts.
     let sent = false;
     const ready = event => {
       const m = event.data;
-      if (event.source !== frame.contentWindow || done || sent || !m || m.genv !== 'ready') return;
+      if (event.source !== frame.contentWindow || done || sent || !m) return;
+      if (m.genv === 'unscripted') return finish({ how: 'unloaded' });
+      if (m.genv !== 'ready') return;
       sent = true;
       frame.contentWindow.postMessage({
         genv: 'script', text, timeout: o.timeout, pictures: asked.map(a => ({ name: a.name, maxBytes: a.maxBytes })),
