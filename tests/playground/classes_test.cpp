@@ -298,7 +298,8 @@ TEST_F(Classes, SubmissionsAreGradedWithTheirDifference)
         EXPECT_EQ(c.Get(base + what, as(ann))->status, 403) << what;
     const auto csv = c.Get(base + "/report.csv", as(teacher1));
     ASSERT_EQ(csv->status, 200);
-    EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')), "student,verdict,exit,pictures_matched,pictures_total,seconds");
+    EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')),
+              "student,verdict,exit,pictures_matched,pictures_total,seconds");
     EXPECT_NE(csv->body.find("\nAnn (late),pass,0,2,2,"), std::string::npos) << csv->body;
     EXPECT_NE(csv->body.find("\nBob (late),wrong-picture,0,0,2,"), std::string::npos) << csv->body;
     const json report = body_of(c.Get(base + "/report", as(teacher1)));
