@@ -63,8 +63,10 @@ void add_class_routes(httplib::Server& s, context& c)
         if (!json_of(req, res, body) || !name_of(body, name, res) || limited(c, req, res)) return;
         const std::string code = req.matches[1];
         // A code that names no class says nothing of which codes exist beyond that.
-        if (c.store.members(code).empty())
+        if (c.store.members(code).empty()) {
+            if (store_down(c, res)) return;
             return refuse(res, 404, "no class has this code: check it with your teacher");
+        }
         const std::string key = random_token(key_length), id = random_token(12);
         if (key.empty() || id.empty() || !c.store.put_member(member{id, code, name, false}, key_hash(key)))
             return refuse(res, 503, "you could not join just now: try again in a few seconds", 5);

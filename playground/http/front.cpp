@@ -127,6 +127,14 @@ std::string random_token(std::size_t length)
 
 std::string key_hash(const std::string& key) { return sha256("genv-playground key\n" + key); }
 
+bool store_down(context& c, httplib::Response& res)
+{
+    long long oldest = 0;
+    if (c.store.queued_jobs(oldest) >= 0) return false;
+    refuse(res, 503, "the playground cannot reach its database just now: try again in a few seconds", 5);
+    return true;
+}
+
 std::optional<member> caller(context& c, const httplib::Request& req, httplib::Response& res)
 {
     const std::string auth = req.get_header_value("Authorization");
@@ -135,6 +143,7 @@ std::optional<member> caller(context& c, const httplib::Request& req, httplib::R
     // lookup takes tells nothing of a key that is 43 random letters long.
     if (auth.compare(0, bearer.size(), bearer) == 0 && auth.size() - bearer.size() <= 100)
         if (auto m = c.store.member_by_key(key_hash(auth.substr(bearer.size())))) return m;
+    if (store_down(c, res)) return std::nullopt;
     res.set_header("WWW-Authenticate", "Bearer");
     refuse(res, 401, "this needs the key you were given (Authorization: Bearer KEY)");
     return std::nullopt;

@@ -84,6 +84,10 @@ std::string random_token(std::size_t length);
 // The hash under which a key is kept.
 std::string key_hash(const std::string& key);
 
+// Answers 503 with Retry-After when the store does not answer: true then. What looks
+// missing while the database is away is not missing.
+bool store_down(context& c, httplib::Response& res);
+
 // The member whose key the request carries (Authorization: Bearer KEY). When there is none,
 // the answer is set (401) and nothing is returned.
 std::optional<member> caller(context& c, const httplib::Request& req, httplib::Response& res);
