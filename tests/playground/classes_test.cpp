@@ -455,4 +455,39 @@ TEST(ClassesWorkers, AJobOfAKilledWorkerIsDoneByAnother)
     front.keep_data = false;
 }
 
+// Two front ends around one store: one killed while a student waits, the other answers
+// for the same submission, graded by a worker of its own.
+TEST(ClassesWorkers, AFrontEndKilledLeavesTheOtherAnswering)
+{
+    auto first = std::make_unique<server>(std::vector<std::string>{}, fs::path{}, "serve");
+    ASSERT_GT(first->port, 0);
+    server second({}, first->data, "serve");
+    ASSERT_GT(second.port, 0);
+    second.keep_data = true;
+    auto c = first->client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    const std::string id = body_of(post(c, "/api/classes/" + code + "/assignments", assignment_body("Two"), teacher))
+                               .value("assignment", "");
+    const std::string student =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string sub =
+        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", solution}}}}, student))
+            .value("submission", "");
+    ASSERT_FALSE(sub.empty());
+    // Nothing grades it yet: no worker. The first front end goes while the student waits.
+    EXPECT_EQ(body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", ""), "queued");
+    const fs::path data = first->data;
+    first->keep_data = true;
+    first->stop(SIGKILL);
+    first.reset();
+    server worker({}, data, "worker");
+    worker.keep_data = true;
+    auto c2 = second.client();
+    const json done = graded(c2, sub, student, 240);
+    EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
+    EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
+    second.keep_data = false;
+}
+
 }  // namespace
