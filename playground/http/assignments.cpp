@@ -126,6 +126,7 @@ std::optional<assignment> assignment_for(context& c, const member& who, const st
 {
     auto a = c.store.get_assignment(id);
     if (!a || a->class_code != who.class_code) {
+        if (!a && store_down(c, res)) return std::nullopt;
         refuse(res, 404, "no such assignment in your class");
         return std::nullopt;
     }

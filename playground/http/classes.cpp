@@ -12,17 +12,6 @@ const std::size_t code_length = 8;
 const std::size_t key_length = 43;  // 256 bits
 const std::size_t max_name = 80;
 
-std::string new_code()
-{
-    const std::string raw = random_token(code_length * 2);
-    std::string code;
-    for (const char ch : raw) {
-        if (code.size() == code_length) break;
-        code += code_letters[static_cast<unsigned char>(ch) % 32];
-    }
-    return code.size() == code_length ? code : "";
-}
-
 // A name as shown to the class: trimmed, of printable characters, not too long.
 bool name_of(const nlohmann::json& body, std::string& name, httplib::Response& res)
 {
@@ -59,7 +48,8 @@ void add_class_routes(httplib::Server& s, context& c)
         if (body.contains("name") && !name_of(body, name, res)) return;
         if (limited(c, req, res)) return;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            const std::string code = new_code(), key = random_token(key_length), id = random_token(12);
+            const std::string code = random_text(code_letters, code_length), key = random_token(key_length),
+                              id = random_token(12);
             if (code.empty() || key.empty() || id.empty()) break;
             if (c.store.put_class(code, member{id, code, name, true}, key_hash(key)))
                 return reply_json(res, 200, {{"class", code}, {"teacher_key", key}});
@@ -73,8 +63,10 @@ void add_class_routes(httplib::Server& s, context& c)
         if (!json_of(req, res, body) || !name_of(body, name, res) || limited(c, req, res)) return;
         const std::string code = req.matches[1];
         // A code that names no class says nothing of which codes exist beyond that.
-        if (c.store.members(code).empty())
+        if (c.store.members(code).empty()) {
+            if (store_down(c, res)) return;
             return refuse(res, 404, "no class has this code: check it with your teacher");
+        }
         const std::string key = random_token(key_length), id = random_token(12);
         if (key.empty() || id.empty() || !c.store.put_member(member{id, code, name, false}, key_hash(key)))
             return refuse(res, 503, "you could not join just now: try again in a few seconds", 5);

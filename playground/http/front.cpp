@@ -107,22 +107,36 @@ bool json_of(const httplib::Request& req, httplib::Response& res, nlohmann::json
     return false;
 }
 
-std::string random_token(std::size_t length)
+std::string random_text(const std::string& letters, std::size_t length)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // Bytes at or above the last whole multiple of the alphabet's size would favour its
+    // first letters: they are drawn again.
+    const unsigned fair = 256 / letters.size() * letters.size();
     std::string out;
     while (out.size() < length) {
         unsigned char bytes[64];
         const ssize_t n = getrandom(bytes, sizeof bytes, 0);
         if (n <= 0) return "";
-        // 248 = 4 * 62: bytes above it would favour some letters, so they are dropped.
         for (ssize_t i = 0; i < n && out.size() < length; ++i)
-            if (bytes[i] < 248) out += letters[bytes[i] % 62];
+            if (bytes[i] < fair) out += letters[bytes[i] % letters.size()];
     }
     return out;
 }
 
+std::string random_token(std::size_t length)
+{
+    return random_text("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", length);
+}
+
 std::string key_hash(const std::string& key) { return sha256("genv-playground key\n" + key); }
+
+bool store_down(context& c, httplib::Response& res)
+{
+    long long oldest = 0;
+    if (c.store.queued_jobs(oldest) >= 0) return false;
+    refuse(res, 503, "the playground cannot reach its database just now: try again in a few seconds", 5);
+    return true;
+}
 
 std::optional<member> caller(context& c, const httplib::Request& req, httplib::Response& res)
 {
@@ -132,6 +146,7 @@ std::optional<member> caller(context& c, const httplib::Request& req, httplib::R
     // lookup takes tells nothing of a key that is 43 random letters long.
     if (auth.compare(0, bearer.size(), bearer) == 0 && auth.size() - bearer.size() <= 100)
         if (auto m = c.store.member_by_key(key_hash(auth.substr(bearer.size())))) return m;
+    if (store_down(c, res)) return std::nullopt;
     res.set_header("WWW-Authenticate", "Bearer");
     refuse(res, 401, "this needs the key you were given (Authorization: Bearer KEY)");
     return std::nullopt;

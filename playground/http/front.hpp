@@ -78,12 +78,17 @@ bool source_of(const nlohmann::json& body, httplib::Response& res, std::string& 
 // A JSON object from the request's body; false when refused (the answer is set).
 bool json_of(const httplib::Request& req, httplib::Response& res, nlohmann::json& body);
 
-// `length` letters and digits from the system's random source (62 to the power of
-// `length`: not to be guessed); empty if there is none.
+// `length` of `letters` drawn evenly from the system's random source; empty if there is none.
+std::string random_text(const std::string& letters, std::size_t length);
+// `length` letters and digits (62 to the power of `length`: not to be guessed).
 std::string random_token(std::size_t length);
 
 // The hash under which a key is kept.
 std::string key_hash(const std::string& key);
+
+// Answers 503 with Retry-After when the store does not answer: true then. What looks
+// missing while the database is away is not missing.
+bool store_down(context& c, httplib::Response& res);
 
 // The member whose key the request carries (Authorization: Bearer KEY). When there is none,
 // the answer is set (401) and nothing is returned.

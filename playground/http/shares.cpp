@@ -30,11 +30,15 @@ void add_share_routes(httplib::Server& s, context& c)
         refuse(res, 503, "the program could not be kept just now: try again in a few seconds", 5);
     });
     s.Get(R"(/p/([A-Za-z0-9]{12}))", [&c](const httplib::Request& req, httplib::Response& res) {
-        if (!c.store.share(req.matches[1])) return refuse(res, 404, "no program is shared under this link");
+        if (!c.store.share(req.matches[1])) {
+            if (store_down(c, res)) return;
+            return refuse(res, 404, "no program is shared under this link");
+        }
         send_page(c, res);
     });
     s.Get(R"(/p/([A-Za-z0-9]{12})/source\.cpp)", [&c](const httplib::Request& req, httplib::Response& res) {
         const auto source = c.store.share(req.matches[1]);
+        if (!source && store_down(c, res)) return;
         if (!source) return refuse(res, 404, "no program is shared under this link");
         res.set_header("Cache-Control", "public, max-age=31536000, immutable");
         res.set_header("X-Content-Type-Options", "nosniff");
@@ -43,6 +47,7 @@ void add_share_routes(httplib::Server& s, context& c)
     s.Get(R"(/p/([A-Za-z0-9]{12})/thumbnail\.png)", [&c](const httplib::Request& req, httplib::Response& res) {
         const auto png = c.store.file(thumbnail_file(req.matches[1]));
         if (!png) {
+            if (store_down(c, res)) return;
             if (!c.store.share(req.matches[1])) return refuse(res, 404, "no program is shared under this link");
             return refuse(res, 404,
                           "this program has no thumbnail (yet): it is made a few seconds after sharing, "

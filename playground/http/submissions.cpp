@@ -78,6 +78,7 @@ bool visible(context& c, const member& who, const std::string& id, submission& s
     std::optional<assignment> of;
     if (found) of = c.store.get_assignment(found->assignment_id);
     if (!found || !of || of->class_code != who.class_code || (!who.teacher && found->member_id != who.id)) {
+        if ((!found || !of) && store_down(c, res)) return false;
         refuse(res, 404, "no such submission of yours");
         return false;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace playground_test;
@@ -298,7 +299,8 @@ TEST_F(Classes, SubmissionsAreGradedWithTheirDifference)
         EXPECT_EQ(c.Get(base + what, as(ann))->status, 403) << what;
     const auto csv = c.Get(base + "/report.csv", as(teacher1));
     ASSERT_EQ(csv->status, 200);
-    EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')), "student,verdict,exit,pictures_matched,pictures_total,seconds");
+    EXPECT_EQ(csv->body.substr(0, csv->body.find('\n')),
+              "student,verdict,exit,pictures_matched,pictures_total,seconds");
     EXPECT_NE(csv->body.find("\nAnn (late),pass,0,2,2,"), std::string::npos) << csv->body;
     EXPECT_NE(csv->body.find("\nBob (late),wrong-picture,0,0,2,"), std::string::npos) << csv->body;
     const json report = body_of(c.Get(base + "/report", as(teacher1)));
@@ -354,6 +356,62 @@ TEST(ClassesRestart, ARestartRequeuesWhatWasBeingGraded)
     EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
 }
 
+// PostgreSQL stopped and started again under a running server (only where the test is given
+// the commands: tests/playground/run.sh's pass on PostgreSQL): meanwhile every answer is a
+// 503 with Retry-After, never a wrong one; then the server goes on by itself, with all it
+// acknowledged before.
+TEST(ClassesDatabase, ARestartOfTheDatabaseIsABusySpell)
+{
+    const std::string stop = env("GENV_TEST_POSTGRES_STOP"), start = env("GENV_TEST_POSTGRES_START");
+    if (stop.empty() || env("GENV_TEST_PLAYGROUND_DATABASE").empty())
+        GTEST_SKIP() << "no PostgreSQL of the test's own to stop";
+    server one;
+    ASSERT_GT(one.port, 0);
+    auto c = one.client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    const std::string a = body_of(post(c, "/api/classes/" + code + "/assignments", assignment_body("Kept"), teacher))
+                              .value("assignment", "");
+    const std::string student =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string sub =
+        body_of(post(c, "/api/assignments/" + a + "/submissions", {{"files", {{"main.cpp", solution}}}}, student))
+            .value("submission", "");
+    ASSERT_FALSE(sub.empty());
+    ASSERT_EQ(std::system((stop + " >/dev/null").c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<httplib::Result()> ask;
+    } asks[] = {
+        {"the class", [&] { return c.Get("/api/classes/" + code, as(teacher)); }},
+        {"the submission", [&] { return c.Get("/api/submissions/" + sub, as(student)); }},
+        {"a hand-in",
+         [&] {
+             return post(c, "/api/assignments/" + a + "/submissions", {{"files", {{"main.cpp", solution}}}}, student);
+         }},
+        {"a join",
+         [&] {
+             return post(c, "/api/classes/" + code + "/join", {{"name", "Bob"}});
+         }},
+        {"readiness", [&] { return c.Get("/readyz"); }},
+    };
+    for (const auto& k : asks) {
+        const auto r = k.ask();
+        ASSERT_TRUE(r) << k.what;
+        EXPECT_EQ(r->status, 503) << k.what << ": " << r->body;
+        EXPECT_FALSE(r->get_header_value("Retry-After").empty()) << k.what;
+    }
+    ASSERT_EQ(std::system((start + " >/dev/null").c_str()), 0);
+    int status = 0;
+    for (int i = 0; i < 120 && status != 200; ++i) {
+        const auto r = c.Get("/api/submissions/" + sub, as(student));
+        status = r ? r->status : 0;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(status, 200) << "the server did not come back";
+    EXPECT_EQ(c.Get("/api/classes/" + code, as(teacher))->status, 200);
+}
+
 // Front end and workers apart, around one store: a worker killed while grading leaves its
 // job, which another takes once the lease has run out and finishes, once.
 TEST(ClassesWorkers, AJobOfAKilledWorkerIsDoneByAnother)
@@ -395,6 +453,41 @@ TEST(ClassesWorkers, AJobOfAKilledWorkerIsDoneByAnother)
     EXPECT_NE(read_text(second.log).find(" grade attempt 2 "), std::string::npos) << read_text(second.log);
     second.keep_data = true;
     front.keep_data = false;
+}
+
+// Two front ends around one store: one killed while a student waits, the other answers
+// for the same submission, graded by a worker of its own.
+TEST(ClassesWorkers, AFrontEndKilledLeavesTheOtherAnswering)
+{
+    auto first = std::make_unique<server>(std::vector<std::string>{}, fs::path{}, "serve");
+    ASSERT_GT(first->port, 0);
+    server second({}, first->data, "serve");
+    ASSERT_GT(second.port, 0);
+    second.keep_data = true;
+    auto c = first->client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    const std::string id = body_of(post(c, "/api/classes/" + code + "/assignments", assignment_body("Two"), teacher))
+                               .value("assignment", "");
+    const std::string student =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string sub =
+        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", solution}}}}, student))
+            .value("submission", "");
+    ASSERT_FALSE(sub.empty());
+    // Nothing grades it yet: no worker. The first front end goes while the student waits.
+    EXPECT_EQ(body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", ""), "queued");
+    const fs::path data = first->data;
+    first->keep_data = true;
+    first->stop(SIGKILL);
+    first.reset();
+    server worker({}, data, "worker");
+    worker.keep_data = true;
+    auto c2 = second.client();
+    const json done = graded(c2, sub, student, 240);
+    EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
+    EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
+    second.keep_data = false;
 }
 
 }  // namespace
