@@ -62,8 +62,9 @@ compile_cmd = words(lines[0])
 link_cmd = words(lines[1].split(" && cd ")[0]) + ["--pre-js=/toolchain/frame.js"]
 # EMCC_VERBOSE's lines: ' "TOOL" ARGS'.
 tools = [words(l) for l in open(verbose).read().splitlines() if l.startswith(' "')]
-clang = next(t for t in tools if "clang++" in t[0] and "-c" in t)
-wasm_ld = next(t for t in tools if "wasm-ld" in t[0])
+# None where this em++ says them otherwise: then builds go through em++ alone.
+clang = next((t for t in tools if "clang++" in t[0] and "-c" in t), None)
+wasm_ld = next((t for t in tools if "wasm-ld" in t[0]), None)
 # After the link em++ makes the page from the linked module, with the link's own settings.
 post_link = [w for w in link_cmd if w != "main.o" and not w.endswith(".a")] + ["--post-link", "main.wasm", "-Wno-experimental"]
 json.dump({"compile": compile_cmd, "link": link_cmd, "clang": clang, "wasm_ld": wasm_ld, "post_link": post_link},
@@ -81,6 +82,9 @@ mkdir -p "$out"
 cp -r "$prefix/include" "$prefix/lib" "$prefix/share" "$out/"
 cp "$proj/commands.json" "$proj/title.js" "$proj/driver-symbols.txt" "$out/"
 cp "$root/playground/frame.js" "$out/"
+# An em++ whose commands could not be read here builds as a page's project does, levers aside.
+python3 -c 'import json, sys; c = json.load(open(sys.argv[1])); sys.exit(0 if c["clang"] and c["wasm_ld"] else 1)' \
+    "$out/commands.json" || levers=none
 python3 - "$out" "$levers" >"$out/build.sh" <<'EOF_PY'
 import json, shlex, sys
 out, levers = sys.argv[1], sys.argv[2].split(",")
