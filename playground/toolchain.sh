@@ -71,9 +71,11 @@ json.dump({"compile": compile_cmd, "link": link_cmd, "clang": clang, "wasm_ld": 
           sys.stdout, indent=1)
 EOF_PY
     # Symbols for which em++ adds to the link what the library's JavaScript needs of them.
+    # Empty where this em++ keeps no such list (another Emscripten): then builds go through em++.
     python3 -c 'import sys; sys.path.insert(0, "/usr/share/emscripten")
 from tools import deps_info
-print("\n".join(sorted(deps_info.get_deps_info())))' >"$proj/driver-symbols.txt"
+print("\n".join(sorted(deps_info.get_deps_info())))' >"$proj/driver-symbols.txt" 2>/dev/null ||
+        : >"$proj/driver-symbols.txt"
     cp "$proj/build/main-title.js" "$proj/title.js"
     mv "$proj/commands.json.new" "$proj/commands.json"
 fi
@@ -84,7 +86,7 @@ cp "$proj/commands.json" "$proj/title.js" "$proj/driver-symbols.txt" "$out/"
 cp "$root/playground/frame.js" "$out/"
 # An em++ whose commands could not be read here builds as a page's project does, levers aside.
 python3 -c 'import json, sys; c = json.load(open(sys.argv[1])); sys.exit(0 if c["clang"] and c["wasm_ld"] else 1)' \
-    "$out/commands.json" || levers=none
+    "$out/commands.json" && [ -s "$out/driver-symbols.txt" ] || levers=none
 python3 - "$out" "$levers" >"$out/build.sh" <<'EOF_PY'
 import json, shlex, sys
 out, levers = sys.argv[1], sys.argv[2].split(",")
