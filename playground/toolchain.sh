@@ -77,8 +77,9 @@ def commands(kind):
     # EMCC_VERBOSE's lines: ' "TOOL" ARGS'.
     verbose = open(proj + "/verbose-" + kind + ".txt").read().splitlines()
     tools = [words(l, build) for l in verbose if l.startswith(' "')]
-    clang = next(t for t in tools if "clang++" in t[0] and "-c" in t)
-    wasm_ld = next(t for t in tools if "wasm-ld" in t[0])
+    # None where this em++ says them otherwise: then builds go through em++ alone.
+    clang = next((t for t in tools if "clang++" in t[0] and "-c" in t), None)
+    wasm_ld = next((t for t in tools if "wasm-ld" in t[0]), None)
     # After the link em++ makes the page from the linked module, with the link's own settings.
     post_link = [w for w in link_cmd if w != "main.o" and not w.endswith(".a")]
     post_link += ["--post-link", "main.wasm", "-Wno-experimental"]
@@ -91,9 +92,11 @@ for step in ("compile", "clang"):
 json.dump(c, sys.stdout, indent=1)
 EOF_PY
     # Symbols for which em++ adds to the link what the library's JavaScript needs of them.
+    # Empty where this em++ keeps no such list (another Emscripten): then builds go through em++.
     python3 -c 'import sys; sys.path.insert(0, "/usr/share/emscripten")
 from tools import deps_info
-print("\n".join(sorted(deps_info.get_deps_info())))' >"$proj/driver-symbols.txt"
+print("\n".join(sorted(deps_info.get_deps_info())))' >"$proj/driver-symbols.txt" 2>/dev/null ||
+        : >"$proj/driver-symbols.txt"
     cp "$proj/build-run/main-title.js" "$proj/title.js"
     mv "$proj/commands.json.new" "$proj/commands.json"
 fi
@@ -102,6 +105,9 @@ mkdir -p "$out"
 cp -r "$prefix/include" "$prefix/lib" "$prefix/share" "$out/"
 cp "$proj/commands.json" "$proj/title.js" "$proj/driver-symbols.txt" "$out/"
 cp "$root/playground/frame.js" "$out/"
+# An em++ whose commands could not be read here builds as a page's project does, levers aside.
+python3 -c 'import json, sys; c = json.load(open(sys.argv[1])); sys.exit(0 if all(k["clang"] and k["wasm_ld"] for k in c.values()) else 1)' \
+    "$out/commands.json" && [ -s "$out/driver-symbols.txt" ] || levers=none
 python3 - "$out" "$levers" >"$out/build.sh" <<'EOF_PY'
 import json, shlex, sys
 out, levers = sys.argv[1], sys.argv[2].split(",")
