@@ -3,6 +3,7 @@
 //   bound:   { expected }                           -> { bytes }
 //   compare: { expected, got, state, tolerance }    -> { matched, differing, got, diff, note }
 //   judge:   { end, matched, total }                -> { verdict, endedWell }
+//   where:   { end, text, output, line }            -> { line, before, text, what }
 //   facts:   {}                                     -> { timedOut, unchecked }
 // Pictures are BMP files as ArrayBuffers; got and diff come back null when there is none.
 (function () {
@@ -54,6 +55,18 @@
       return {
         verdict: UTF8ToString(Module._genv_judge.apply(null, e.concat([m.matched | 0, m.total | 0]))),
         endedWell: Module._genv_ended_well.apply(null, e) !== 0,
+      };
+    },
+    where: function (m) {
+      var strings = [String(m.text), String(m.output)].map(function (t) { return new TextEncoder().encode(t).buffer; });
+      withBytes(strings, function (a) {
+        Module._genv_where.apply(null, endArgs(m.end).concat([a[0][0], a[0][1], a[1][0], a[1][1], m.line | 0]));
+      });
+      return {
+        line: Module._genv_where_line(),
+        before: Module._genv_where_before() !== 0,
+        text: UTF8ToString(Module._genv_where_text()),
+        what: UTF8ToString(Module._genv_where_what()),
       };
     },
     facts: function () {

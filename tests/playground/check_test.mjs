@@ -160,11 +160,18 @@ async function gradeNow(name, script, solution, students) {
   }
   const rows = fs.readFileSync(path.join(out, 'report.csv'), 'utf8').trim().split('\n').slice(1).map(l => l.split(','));
   const pictures = fs.readdirSync(path.join(out, 'pictures'));
+  // Where each run stopped, from the class view's report.
+  const page = fs.readFileSync(path.join(out, 'index.html'), 'utf8');
+  const report = JSON.parse(page.match(/<script type="application\/json" id="class-report">([^]*?)<\/script>/)[1]);
+  const stops = Object.fromEntries(report.students.map(s => [s.name, s.where]));
   const graded = {};
   for (const [student, verdict, exit, matched, total] of rows) {
     const tag = pictures.find(p => p.endsWith(`-${student}`));
     const at = file => (tag && fs.existsSync(path.join(out, 'pictures', tag, file)) ? path.join(out, 'pictures', tag, file) : null);
-    graded[student] = { verdict, exit, matched: Number(matched), total: Number(total), got: name => at(name), diff: name => at(`diff-${name}`) };
+    graded[student] = {
+      verdict, exit, matched: Number(matched), total: Number(total), where: stops[student],
+      got: name => at(name), diff: name => at(`diff-${name}`),
+    };
   }
   return { graded, expected: name => path.join(out, 'pictures', 'solution', name) };
 }
@@ -269,6 +276,10 @@ function agree(what, checked, native, expectedFile, names, stoppedAt, script) {
     const text = script.split('\n')[stoppedAt - 1];
     check(checked.stopped.text === text, `${where}the line it stopped at reads ${JSON.stringify(checked.stopped.text)}, want ${JSON.stringify(text)}`);
   }
+  // Said in the same words as genv-grade says it.
+  const said = s => (s ? `line ${s.line}${s.before ? ' (before)' : ''}: ${s.what}` : 'nothing');
+  const nativeStop = native.where && native.where.line === 0 ? { ...native.where, line: null } : native.where;
+  check(said(checked.stopped) === said(nativeStop), `${where}Check says ${said(checked.stopped)}, genv-grade ${said(nativeStop)}`);
   check(checked.pictures.map(p => p.name).join() === names.join(), `${where}pictures ${checked.pictures.map(p => p.name)}`);
   for (const p of checked.pictures) {
     const at = `${where}${p.name}: `;

@@ -32,8 +32,9 @@
 //   status    the exit status as genv-script's exit statuses mean it (5 for a timeout);
 //             null when it aborted, was stopped at the limit or never started
 //   matched, total   pictures equal to the solution's, of those the solution has
-//   stopped   { line, text }: the script line it stopped at when it did not end well
-//             (line null when it stopped before the first); null when it ended well
+//   stopped   { line, before, text, what }: the script line it stopped at when it did not
+//             end well (line null when none is known; before: it never read that line) and
+//             what happened there, in genv-grade's words; null when it ended well
 //   output    what it printed, as [{ stream, text }], up to 1 MiB
 //   pictures  per picture: { name, expected, got, diff, matched, note }; expected, got
 //             (read and written again by the strict reader) and diff are BMP files as
@@ -260,9 +261,15 @@ async function checkOne(runUrl, script, o, j, facts) {
   let verdict = facts.unchecked;
   let stopped = null;
   if (run.how !== 'unloaded') {
-    const a = await j.ask({ op: 'judge', end: endArgs(runEnd), matched, total });
+    const end = endArgs(runEnd);
+    const a = await j.ask({ op: 'judge', end, matched, total });
     verdict = a.verdict;
-    if (!a.endedWell) stopped = { line: run.line, text: run.line ? lines(text)[run.line - 1] : '' };
+    if (!a.endedWell) {
+      // Said as genv-grade says it, from the last line the program reached.
+      const printed = run.output.map(o => o.text).join('');
+      const w = await j.ask({ op: 'where', end, text, output: printed, line: run.line || 0 });
+      stopped = { line: w.line || null, before: w.before, text: w.line ? lines(text)[w.line - 1] : '', what: w.what };
+    }
   }
   return { verdict, ended: run.how, status, matched, total, stopped, output: run.output, pictures };
 }
