@@ -118,19 +118,16 @@ EMSCRIPTEN_KEEPALIVE int genv_ended_well(int started, int killed_late, int exit_
 // such a run itself.
 EMSCRIPTEN_KEEPALIVE int genv_timed_out_status() { return genv_script::status::timed_out; }
 
-// Where a run of the script `text` that ended so stopped, from the line it ran last, and
-// what happened there, as genv-grade says it; `output` is what the program printed.
-EMSCRIPTEN_KEEPALIVE void genv_where(int started, int killed_late, int exit_code, int signal, int cpu_limit,
-                                     const char* text, int text_size, const char* output, int output_size, int line)
+// What happened where a run of the script `text` that ended so stopped, from the line it ran
+// last, in genv-grade's words; `output` is what the program printed.
+EMSCRIPTEN_KEEPALIVE const char* genv_what_happened(int started, int killed_late, int exit_code, int signal,
+                                                    int cpu_limit, const char* text, int text_size, const char* output,
+                                                    int output_size, int line)
 {
     last_stop = genv_grade::where_stopped("", bytes_of(text, text_size), bytes_of(output, output_size),
                                           end_of(started, killed_late, exit_code, signal, cpu_limit), line);
+    return last_stop.what.c_str();
 }
-
-EMSCRIPTEN_KEEPALIVE int genv_where_line() { return last_stop.line; }
-EMSCRIPTEN_KEEPALIVE int genv_where_before() { return last_stop.before; }
-EMSCRIPTEN_KEEPALIVE const char* genv_where_text() { return last_stop.text.c_str(); }
-EMSCRIPTEN_KEEPALIVE const char* genv_where_what() { return last_stop.what.c_str(); }
 
 // The verdict of a program that could not be checked for the checker's own trouble.
 EMSCRIPTEN_KEEPALIVE const char* genv_unchecked_verdict()

@@ -3,7 +3,7 @@
 //   bound:   { expected }                           -> { bytes }
 //   compare: { expected, got, state, tolerance }    -> { matched, differing, got, diff, note }
 //   judge:   { end, matched, total }                -> { verdict, endedWell }
-//   where:   { end, text, output, line }            -> { line, before, text, what }
+//   what:    { end, text, output, line }            -> { what }
 //   facts:   {}                                     -> { timedOut, unchecked }
 // Pictures are BMP files as ArrayBuffers; got and diff come back null when there is none.
 (function () {
@@ -57,16 +57,12 @@
         endedWell: Module._genv_ended_well.apply(null, e) !== 0,
       };
     },
-    where: function (m) {
+    what: function (m) {
       var strings = [String(m.text), String(m.output)].map(function (t) { return new TextEncoder().encode(t).buffer; });
-      withBytes(strings, function (a) {
-        Module._genv_where.apply(null, endArgs(m.end).concat([a[0][0], a[0][1], a[1][0], a[1][1], m.line | 0]));
-      });
       return {
-        line: Module._genv_where_line(),
-        before: Module._genv_where_before() !== 0,
-        text: UTF8ToString(Module._genv_where_text()),
-        what: UTF8ToString(Module._genv_where_what()),
+        what: withBytes(strings, function (a) {
+          return UTF8ToString(Module._genv_what_happened.apply(null, endArgs(m.end).concat([a[0][0], a[0][1], a[1][0], a[1][1], m.line | 0])));
+        }),
       };
     },
     facts: function () {

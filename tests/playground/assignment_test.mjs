@@ -107,7 +107,7 @@ async function studentSubmits(code, assignment, name, source) {
     frames: await s.$$eval('#feedback iframe', f => f.length),
   };
   await s.click('#assignment button:has-text("Submit")');
-  await s.waitForSelector('.verdict', { timeout: GRADE_MS });
+  await s.waitForSelector('#feedback .verdict:has-text("Verdict:")', { timeout: GRADE_MS });
   return s;
 }
 

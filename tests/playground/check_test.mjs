@@ -276,10 +276,9 @@ function agree(what, checked, native, expectedFile, names, stoppedAt, script) {
     const text = script.split('\n')[stoppedAt - 1];
     check(checked.stopped.text === text, `${where}the line it stopped at reads ${JSON.stringify(checked.stopped.text)}, want ${JSON.stringify(text)}`);
   }
-  // Said in the same words as genv-grade says it.
-  const said = s => (s ? `line ${s.line}${s.before ? ' (before)' : ''}: ${s.what}` : 'nothing');
-  const nativeStop = native.where && native.where.line === 0 ? { ...native.where, line: null } : native.where;
-  check(said(checked.stopped) === said(nativeStop), `${where}Check says ${said(checked.stopped)}, genv-grade ${said(nativeStop)}`);
+  // What happened there, in genv-grade's words, but for the signal, which a page does not know.
+  const said = s => (s ? s.what.replace(/^ended by SIG[A-Z]+/, 'crashed') : 'nothing');
+  check(said(checked.stopped) === said(native.where), `${where}Check says ${said(checked.stopped)}, genv-grade ${said(native.where)}`);
   check(checked.pictures.map(p => p.name).join() === names.join(), `${where}pictures ${checked.pictures.map(p => p.name)}`);
   for (const p of checked.pictures) {
     const at = `${where}${p.name}: `;
