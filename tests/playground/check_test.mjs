@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { chromium, readBmp, difference } from '../web/browser.mjs';
+import { chromium, readBmp, difference, runTests } from '../web/browser.mjs';
 
 const run = promisify(execFile);
 const base = (process.argv[2] || '').replace(/\/$/, '');
@@ -488,34 +488,16 @@ const tests = {
   },
 };
 
-let passed = 0, failed = 0;
-async function closeAll() {
-  await Promise.allSettled(browsers.map(b => b.close()));
-  fs.rmSync(work, { recursive: true, force: true });
-}
-setTimeout(async () => {
-  console.log(`FAIL time limit: the tests took more than ${TIME_LIMIT_MS / 1000} s`);
-  await closeAll();
-  process.exit(1);
-}, TIME_LIMIT_MS).unref();
-
-try {
-  for (const [name, test] of Object.entries(tests)) {
-    if (only.length && !only.some(o => name.includes(o))) continue;
-    try {
-      await test();
-      const errors = await pageErrors();
-      check(errors.length === 0, `script errors on the page: ${errors.join('; ')}`);
-      console.log(`ok ${name}`);
-      ++passed;
-    } catch (e) {
-      console.log(`FAIL ${name}: ${e.message}`);
-      ++failed;
-      await pageErrors().catch(() => []);
-    }
-  }
-} finally {
-  await closeAll();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+await runTests(tests, {
+  only,
+  limitMs: TIME_LIMIT_MS,
+  // The page's own errors fail the test they came in.
+  after: async () => {
+    const errors = await pageErrors();
+    check(errors.length === 0, `script errors on the page: ${errors.join('; ')}`);
+  },
+  closeAll: async () => {
+    await Promise.allSettled(browsers.map(b => b.close()));
+    fs.rmSync(work, { recursive: true, force: true });
+  },
+});
