@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
 # server over HTTP (playground_server_test; its classes also with the store in PostgreSQL),
-# then its page in headless Chromium against a real server (page_test.mjs), an assignment
-# from start to end there (assignment_test.mjs) and Check on that page against genv-grade
-# from BUILD_DIR (check_test.mjs); and a deadline's surge, a class of 300 through two front
-# ends on PostgreSQL with one worker and then two (load.sh). Makes the toolchain for web
-# builds and the page first;
-# everything is cached but the server's data, which is made afresh.
+# a deadline's surge, a class of 300 through two front ends on PostgreSQL with one worker and
+# then two (load.sh), then its page in headless Chromium against a real server
+# (page_test.mjs), an assignment from start to end there (assignment_test.mjs) and Check on
+# that page against genv-grade from BUILD_DIR (check_test.mjs). Makes the toolchain for web
+# builds and the page first; everything is cached but the server's data, which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
