@@ -72,12 +72,17 @@ for workers in "${configurations[@]}"; do
         roots+=("fronts=${pids[-1]}")
         fronts+=("$(grep -o 'http://127.0.0.1:[0-9]*' "$work/$db-front$f.out")")
     done
+    label="$workers worker$([ "$workers" = 1 ] || echo s), 2 front ends, PostgreSQL"
+    node "$root/tests/playground/load_test.mjs" --examples "$root/examples" --students "$students" --salt "$db" \
+        --label "$label" --json "$work/$db.json" --ready "$work/$db.ready" "${fronts[@]}" &
+    driver=$!
+    pids+=("$driver")
+    # CPU from the class's arrival: the model solution's grading and start-up left out.
+    while [ ! -e "$work/$db.ready" ] && kill -0 "$driver" 2>/dev/null; do sleep 0.05; done
     python3 "$root/tests/playground/process_cpu.py" "$work/$db.cpu" "${roots[@]}" &
     sampler=$!
     pids+=("$sampler")
-    label="$workers worker$([ "$workers" = 1 ] || echo s), 2 front ends, PostgreSQL"
-    node "$root/tests/playground/load_test.mjs" --examples "$root/examples" --students "$students" --salt "$db" \
-        --label "$label" --json "$work/$db.json" "${fronts[@]}" || status=1
+    wait "$driver" || status=1
     kill -TERM "$sampler"
     wait "$sampler" || true
     cpu() { awk -v n="$1" '$1 == n { print $2 }' "$work/$db.cpu"; }

@@ -8,7 +8,11 @@
 //
 // Usage: node tests/playground/load_test.mjs --examples DIR [--students N] [--builds N] [--submissions N]
 //          [--window S] [--programs N] [--edits N] [--salt TEXT] [--label TEXT]
-//          [--deadline S] [--json FILE] URL...
+//          [--deadline S] [--json FILE] [--poll MS] [--warm 1] [--ready FILE] URL...
+// --programs: examples built, each in --edits versions; --edits: versions of a hand-in, right
+// and wrong; --poll: how often a waiting student asks (1000, as the page does); --warm 1:
+// every different hand-in graded once before the class arrives, which is then timed alone;
+// --ready: a file written when the class arrives, for whoever measures from then on.
 //
 // The front ends run as behind a proxy (--behind-proxy): each student sends from an address
 // of their own in X-Forwarded-For, as the proxy would put it, and every request is a
@@ -19,7 +23,7 @@ import path from 'node:path';
 
 const opt = {
   students: 300, builds: 3, submissions: 3, window: 10, edits: 2, programs: 3,
-  salt: 'load', label: 'load', deadline: 240, json: '', dir: '',
+  salt: 'load', label: 'load', deadline: 240, json: '', dir: '', poll: 1000, warm: 0, ready: '',
 };
 const fronts = [];
 for (let i = 2; i < process.argv.length; ++i) {
@@ -48,7 +52,6 @@ for (const f of fronts) {
 // Bounds on the whole run: a request, a submission's grading, everything.
 const REQUEST_MS = 200000;
 const MAX_TRIES = 40;
-const POLL_MS = 1000;  // as the page polls
 const SOLUTION_MS = 180000;
 
 const SOLUTION = `#include <graphics.hpp>
@@ -247,8 +250,8 @@ async function submit(s, front, address, key, assignment, h) {
   acknowledged.push(sub);
   // Followed as the page follows it, on any front end: the database is shared.
   for (let k = 0; ; ++k) {
-    await sleep(POLL_MS);
-    const a = await ok('following a submission', fronts[(s + k) % fronts.length], 'GET', `/api/submissions/${sub.id}`,
+    await sleep(opt.poll);
+    const a = await ok('following a submission', fronts[(((s + k) % fronts.length) + fronts.length) % fronts.length], 'GET', `/api/submissions/${sub.id}`,
       { address, key });
     if (!a) return;
     if (!['queued', 'grading', 'done'].includes(a.state)) return fail('a submission in no known state', a.state);
@@ -355,10 +358,19 @@ function finish(code) {
 }
 
 const t = await teacher();
+if (t && opt.warm) {
+  // Someone hands in each different program first, so the class meets only kept gradings.
+  const address = '10.254.0.1';
+  const w = await ok('joining the class', fronts[0], 'POST', `/api/classes/${t.code}/join`, { body: { name: 'Student -1' }, address });
+  for (const h of w ? handIns : []) await submit(-1, fronts[0], address, w.student_key, t.assignment, h);
+  gradeWaits.length = 0;
+  firstSubmit = Infinity;
+}
 if (t) {
+  if (opt.ready) fs.writeFileSync(opt.ready, 'now\n');
   surgeStart = Date.now();
   await Promise.all(Array.from({ length: opt.students }, (_, s) => student(s, t)));
-  if (acknowledged.length < opt.students * opt.submissions) fail('not every hand-in was acknowledged', `${acknowledged.length}`);
+  if (acknowledged.filter(a => a.student >= 0).length < opt.students * opt.submissions) fail('not every hand-in was acknowledged', `${acknowledged.length}`);
   if (buildWaits.length < opt.students * opt.builds) fail('not every build was answered', `${buildWaits.length}`);
   await audit(t);
 }
