@@ -338,7 +338,7 @@ function finish(code) {
     label: opt.label, students: opt.students, fronts: fronts.length,
     builds: buildWaits.length, build_p50: percentile(buildWaits, 50), build_p95: percentile(buildWaits, 95),
     builds_per_second: buildWaits.length / span(surgeStart, lastBuild),
-    submissions: acknowledged.length, graded: gradeWaits.length,
+    submissions: acknowledged.filter(a => a.student >= 0).length, graded: gradeWaits.length,
     grade_p50: percentile(gradeWaits, 50), grade_p95: percentile(gradeWaits, 95),
     gradings_per_second: gradeWaits.length / span(firstSubmit, lastDone),
     seconds: span(surgeStart, Math.max(lastBuild, lastDone)), requests: counts.requests,
