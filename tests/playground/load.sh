@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # A deadline surge on the playground (tests/playground/load_test.mjs): a class on PostgreSQL
 # through two front ends (`serve`) sharing the database, first with one worker, then with two,
-# each worker grading one job at a time. Each configuration starts empty: a database and data
-# folders of its own, so nothing is built or graded before it. Prints each one's waits and
-# throughput, and the CPU each kind of process spent, PostgreSQL's own among them
-# (tests/playground/process_cpu.py).
+# each worker grading one job at a time. At most 2 builds wait at each front end besides those
+# running (--queue 2), so that the first of the surge are answered busy and come back. Each
+# configuration starts empty: a database and data folders of its own, so nothing is built or
+# graded before it. Prints each one's waits and throughput, and the CPU each kind of process
+# spent from the class's arrival, PostgreSQL's own among them (tests/playground/process_cpu.py).
 # Runs beside a throw-away cluster, with what tests/playground/run.sh made:
 #   tests/playground/postgres.sh tests/playground/load.sh BUILD_DIR [STUDENTS] [WORKERS...]
 # (300 students, then 1 and 2 workers, by default). GENV_LOAD_JSON=DIR keeps each
@@ -68,7 +69,8 @@ for workers in "${configurations[@]}"; do
     done
     for f in 1 2; do
         start "$db-front$f" serve --listen 127.0.0.1:0 --behind-proxy --database "$url" --data "$work/$db/front$f" \
-            --page "$GENV_PLAYGROUND_PAGE" --toolchain "$GENV_PLAYGROUND_TOOLCHAIN" --native "$GENV_PLAYGROUND_NATIVE"
+            --page "$GENV_PLAYGROUND_PAGE" --toolchain "$GENV_PLAYGROUND_TOOLCHAIN" --native "$GENV_PLAYGROUND_NATIVE" \
+            --queue 2
         roots+=("fronts=${pids[-1]}")
         fronts+=("$(grep -o 'http://127.0.0.1:[0-9]*' "$work/$db-front$f.out")")
     done
