@@ -141,8 +141,11 @@ async function main() {
   const rows = await t.$$eval('.class-view table tbody tr', trs => trs.map(tr => tr.textContent));
   check(rows[0].includes('Bob') && rows[0].includes('wrong picture'), `first row: ${rows[0]}`);
   check(rows.join('\n').includes('1 pixels differ'), 'the failure gives no reason');
-  const wide = await t.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
-  check(wide <= 0, `the teacher's page scrolls sideways by ${wide} px`);
+  for (const width of [1280, 360]) {
+    await t.setViewportSize({ width, height: 800 });
+    const wide = await t.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+    check(wide <= 0, `the teacher's page scrolls sideways by ${wide} px at ${width} px`);
+  }
   // The CSV, fetched with the teacher's key as the page's download does.
   const csv = await t.evaluate(async url => {
     const keys = JSON.parse(localStorage.getItem('genv-playground:keys'));
