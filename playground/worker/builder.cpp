@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <cstring>
@@ -190,6 +191,7 @@ std::string builder::run_job(store& db, const job& j)
     // The key of this worker's toolchain: where it differs from the front end's (during an
     // upgrade), the page is this worker's, and the answer names it.
     const std::string key = page_key(made_with, source, kind);
+    if (key != j.ref) std::clog << "job " << j.id << ": this worker's genv for the web is not the front end's\n";
     if (const auto kept = db.page_result(key)) {
         // Kept meanwhile, by another job or by this one before its lease was lost.
         build_result r = build_result_of(*kept);
