@@ -103,7 +103,8 @@ void build(context& c, const build_request& b, httplib::Response& res)
     const long long id =
         c.store.enqueue_once(job{0, "build", key, "", 0, build_input(b.source, b.kind)}, c.most_open_builds, made);
     if (id == 0) return refuse_busy(c, res);
-    if (id < 0) return refuse(res, 503, "the playground cannot reach its database just now: try again in a few seconds", 5);
+    if (id < 0)
+        return refuse(res, 503, "the playground cannot reach its database just now: try again in a few seconds", 5);
     if (made && c.jobs) c.jobs->wake();
     bool busy = false;
     const std::optional<std::string> result = await_build(c, id, busy);

@@ -50,11 +50,11 @@ struct context {
     bool behind_proxy = false;  // the client is the one the proxy names, not the proxy
     rate_limit builds{30};
     rate_limit shares{10};
-    rate_limit joins{20};                     // classes made and joined, per client
-    rate_limit submissions{6};                // per student
-    long long most_open_builds = 1;           // builds queued or running at once; more are busy
-    long long most_page_bytes = 1LL << 30;    // what the kept pages may take together
-    job_runner* jobs = nullptr;               // this process's workers, if it has any
+    rate_limit joins{20};                   // classes made and joined, per client
+    rate_limit submissions{6};              // per student
+    long long most_open_builds = 1;         // builds queued or running at once; more are busy
+    long long most_page_bytes = 1LL << 30;  // what the kept pages may take together
+    job_runner* jobs = nullptr;             // this process's workers, if it has any
     build_counters build_counts{};
     std::atomic<long long> answered[6] = {};  // requests answered, by status class (2 for 2xx...)
 };

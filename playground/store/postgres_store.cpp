@@ -474,9 +474,10 @@ public:
         for (const auto& [name, content] : p.files) size += static_cast<long long>(content.size());
         session s(connections);
         if (!s.exec(begin_pages)) return false;
-        const result kept = s.run("INSERT INTO pages (key, result, bytes, used, created) VALUES ($1, $2, $3,"
-                                  " statement_timestamp(), statement_timestamp()) ON CONFLICT DO NOTHING",
-                                  {text(key), text(p.result), number(size)});
+        const result kept = s.run(
+            "INSERT INTO pages (key, result, bytes, used, created) VALUES ($1, $2, $3,"
+            " statement_timestamp(), statement_timestamp()) ON CONFLICT DO NOTHING",
+            {text(key), text(p.result), number(size)});
         if (!kept) return false;
         if (changed(kept) == 1)
             for (const auto& [name, content] : p.files)
@@ -508,17 +509,17 @@ public:
     {
         session s(connections);
         if (!s.exec(begin_pages)) return false;
-        const result added = s.run("INSERT INTO page_files (page, name, bytes) SELECT $1, $2, $3 WHERE EXISTS"
-                                   " (SELECT 1 FROM pages WHERE key = $1) ON CONFLICT DO NOTHING",
-                                   {text(key), text(name), bytes(content)});
+        const result added = s.run(
+            "INSERT INTO page_files (page, name, bytes) SELECT $1, $2, $3 WHERE EXISTS"
+            " (SELECT 1 FROM pages WHERE key = $1) ON CONFLICT DO NOTHING",
+            {text(key), text(name), bytes(content)});
         if (!added) return false;
         // Made by another front end meanwhile: theirs is kept and counted.
         if (changed(added) == 1 && (changed(s.run("UPDATE pages SET bytes = bytes + $2 WHERE key = $1",
                                                   {text(key), number(static_cast<long long>(content.size()))})) != 1 ||
                                     !make_room(s, key, most_bytes)))
             return false;
-        const result there =
-            s.run("SELECT 1 FROM page_files WHERE page = $1 AND name = $2", {text(key), text(name)});
+        const result there = s.run("SELECT 1 FROM page_files WHERE page = $1 AND name = $2", {text(key), text(name)});
         return there && PQntuples(there.get()) == 1 && s.exec("COMMIT");
     }
 
@@ -534,18 +535,20 @@ public:
         made = false;
         session s(connections);
         if (!s.exec(begin_enqueue_once)) return -1;
-        const result open = s.run("SELECT id FROM jobs WHERE kind = $1 AND state IN ('queued', 'running')"
-                                  " AND ref = $2 ORDER BY id LIMIT 1",
-                                  {text(j.kind), text(j.ref)});
+        const result open = s.run(
+            "SELECT id FROM jobs WHERE kind = $1 AND state IN ('queued', 'running')"
+            " AND ref = $2 ORDER BY id LIMIT 1",
+            {text(j.kind), text(j.ref)});
         if (!open) return -1;
         if (PQntuples(open.get()) == 1) return s.exec("COMMIT") ? cell_number(open, 0, 0) : -1;
         const result count =
             s.run("SELECT count(*) FROM jobs WHERE kind = $1 AND state IN ('queued', 'running')", {text(j.kind)});
         if (!count || PQntuples(count.get()) != 1) return -1;
         if (cell_number(count, 0, 0) >= most_open) return s.exec("COMMIT") ? 0 : -1;
-        const result added = s.run("INSERT INTO jobs (kind, ref, owner, input, state) VALUES ($1, $2, $3, $4,"
-                                   " 'queued') RETURNING id",
-                                   {text(j.kind), text(j.ref), text(j.owner), text(j.input)});
+        const result added = s.run(
+            "INSERT INTO jobs (kind, ref, owner, input, state) VALUES ($1, $2, $3, $4,"
+            " 'queued') RETURNING id",
+            {text(j.kind), text(j.ref), text(j.owner), text(j.input)});
         if (!added || PQntuples(added.get()) != 1 || !s.exec("COMMIT")) return -1;
         made = true;
         return cell_number(added, 0, 0);
@@ -573,8 +576,9 @@ public:
             " RETURNING id, kind, ref, owner, attempts, input",
             {text(worker), number(lease_seconds)});
         if (!r || PQntuples(r.get()) != 1 || !s.exec("COMMIT")) return std::nullopt;
-        return job{cell_number(r, 0, 0), cell(r, 0, 1), cell(r, 0, 2), cell(r, 0, 3),
-                   static_cast<int>(cell_number(r, 0, 4)), cell(r, 0, 5)};
+        return job{
+            cell_number(r, 0, 0), cell(r, 0, 1), cell(r, 0, 2), cell(r, 0, 3), static_cast<int>(cell_number(r, 0, 4)),
+            cell(r, 0, 5)};
     }
 
     bool renew(long long job_id, const std::string& worker, int lease_seconds) override
@@ -604,9 +608,10 @@ public:
     long long drop_done_jobs(const std::string& kind, int seconds) override
     {
         session s(connections);
-        return changed(s.run("DELETE FROM jobs WHERE kind = $1 AND state = 'done'"
-                             " AND created <= statement_timestamp() - $2 * interval '1 second'",
-                             {text(kind), number(seconds)}));
+        return changed(
+            s.run("DELETE FROM jobs WHERE kind = $1 AND state = 'done'"
+                  " AND created <= statement_timestamp() - $2 * interval '1 second'",
+                  {text(kind), number(seconds)}));
     }
 
     std::optional<std::map<std::string, queue_length>> queue_by_kind() override
@@ -646,10 +651,11 @@ private:
     // `kept` stays whatever it takes. In a transaction under the pages' lock.
     static bool make_room(session& s, const std::string& kept, long long most_bytes)
     {
-        return s.run("DELETE FROM pages WHERE key IN (SELECT key FROM (SELECT key, sum(bytes) OVER (ORDER BY"
-                     " key = $1 DESC, used DESC, created DESC, key ROWS UNBOUNDED PRECEDING) AS total FROM pages) t"
-                     " WHERE total > $2 AND key <> $1)",
-                     {text(kept), number(most_bytes)}) != nullptr;
+        return s.run(
+                   "DELETE FROM pages WHERE key IN (SELECT key FROM (SELECT key, sum(bytes) OVER (ORDER BY"
+                   " key = $1 DESC, used DESC, created DESC, key ROWS UNBOUNDED PRECEDING) AS total FROM pages) t"
+                   " WHERE total > $2 AND key <> $1)",
+                   {text(kept), number(most_bytes)}) != nullptr;
     }
 
     static bool insert_member(session& s, const member& m, const std::string& class_code, const std::string& key_hash)

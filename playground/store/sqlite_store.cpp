@@ -325,11 +325,10 @@ public:
                      .done())
                 return false;
             // Made by another front end meanwhile: theirs is kept and counted.
-            if (sqlite3_changes(db) == 1 &&
-                (!statement(db, "UPDATE pages SET bytes = bytes + ? WHERE key = ?")
-                      .bind(static_cast<long long>(bytes.size()), key)
-                      .done() ||
-                 !make_room(key, most_bytes)))
+            if (sqlite3_changes(db) == 1 && (!statement(db, "UPDATE pages SET bytes = bytes + ? WHERE key = ?")
+                                                  .bind(static_cast<long long>(bytes.size()), key)
+                                                  .done() ||
+                                             !make_room(key, most_bytes)))
                 return false;
             return statement(db, "SELECT 1 FROM page_files WHERE page = ? AND name = ?").bind(key, name).row();
         });
@@ -347,8 +346,9 @@ public:
         const std::lock_guard<std::mutex> hold(lock);
         long long id = -1;
         const bool answered = in_transaction([&] {
-            statement open(db, "SELECT id FROM jobs WHERE kind = ? AND state IN ('queued', 'running') AND ref = ?"
-                               " ORDER BY id LIMIT 1");
+            statement open(db,
+                           "SELECT id FROM jobs WHERE kind = ? AND state IN ('queued', 'running') AND ref = ?"
+                           " ORDER BY id LIMIT 1");
             if (open.bind(j.kind, j.ref).row()) {
                 id = open.number(0);
                 return true;
@@ -424,8 +424,8 @@ public:
     long long drop_done_jobs(const std::string& kind, int seconds) override
     {
         const std::lock_guard<std::mutex> hold(lock);
-        statement st(db, std::string("DELETE FROM jobs WHERE kind = ? AND state = 'done' AND created <= ") + now_sql +
-                             " - ?");
+        statement st(
+            db, std::string("DELETE FROM jobs WHERE kind = ? AND state = 'done' AND created <= ") + now_sql + " - ?");
         return st.bind(kind, seconds).done() ? sqlite3_changes(db) : 0;
     }
 
@@ -494,8 +494,8 @@ private:
     // files is one write, not three.
     void touch(const std::string& key)
     {
-        statement(db, std::string("UPDATE pages SET used = ") + now_ms_sql + " WHERE key = ? AND used < " +
-                          now_ms_sql + " - 1000")
+        statement(db, std::string("UPDATE pages SET used = ") + now_ms_sql + " WHERE key = ? AND used < " + now_ms_sql +
+                          " - 1000")
             .bind(key)
             .done();
     }

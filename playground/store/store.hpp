@@ -44,7 +44,11 @@ struct assignment {
 struct job {
     job() = default;
     job(long long id, std::string kind, std::string ref, std::string owner, int attempts, std::string input = "")
-        : id(id), kind(std::move(kind)), ref(std::move(ref)), owner(std::move(owner)), attempts(attempts),
+        : id(id),
+          kind(std::move(kind)),
+          ref(std::move(ref)),
+          owner(std::move(owner)),
+          attempts(attempts),
           input(std::move(input))
     {
     }
@@ -82,7 +86,7 @@ struct submission {
     std::string assignment_id;
     std::string member_id;
     std::map<std::string, std::string> files;  // file name: source
-    long long created = 0;                      // Unix time
+    long long created = 0;                     // Unix time
     bool late = false;
     // Filled in when read: its grading job's state, what the job left (JSON, empty until
     // done) and, while queued, how many jobs come before it.

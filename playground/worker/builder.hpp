@@ -28,8 +28,8 @@ struct build_result {
     enum state_t { built, failed, fault } state = fault;
     std::string key;  // the page's
     std::vector<message> messages;
-    std::string log;      // the compiler's output, cut to a bound
-    double seconds = 0;   // the build's own time; 0 when it was kept already
+    std::string log;     // the compiler's output, cut to a bound
+    double seconds = 0;  // the build's own time; 0 when it was kept already
 };
 
 // What decides a page besides its source, read from the toolchain once.

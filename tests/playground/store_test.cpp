@@ -766,7 +766,8 @@ TEST_P(Store, QueueOnce_OnceUnderConcurrentAsks)
         threads.emplace_back([&, t] {
             for (int k = 0; k < 20; ++k) {
                 bool made = false;
-                const long long id = (t % 2 ? *second : *db).enqueue_once(build_job("k" + std::to_string(k)), 100, made);
+                const long long id =
+                    (t % 2 ? *second : *db).enqueue_once(build_job("k" + std::to_string(k)), 100, made);
                 if (made) ++made_count;
                 const std::lock_guard<std::mutex> hold(lock);
                 ids.insert(id);
@@ -959,10 +960,11 @@ TEST_P(Store, Schema_PreviousVersionBroughtUpToDateWithItsRows)
         ASSERT_TRUE(old->put_share("kept", "int main() {}"));
     }
     // A job queued by the previous version, as it wrote them.
-    ASSERT_TRUE(older->run_sql(GetParam() == "postgres"
-                                   ? "INSERT INTO jobs (kind, ref, owner, state) VALUES ('thumbnail', 'kept', '', 'queued')"
-                                   : "INSERT INTO jobs (kind, ref, owner, state, created)"
-                                     " VALUES ('thumbnail', 'kept', '', 'queued', 0)"));
+    ASSERT_TRUE(
+        older->run_sql(GetParam() == "postgres"
+                           ? "INSERT INTO jobs (kind, ref, owner, state) VALUES ('thumbnail', 'kept', '', 'queued')"
+                           : "INSERT INTO jobs (kind, ref, owner, state, created)"
+                             " VALUES ('thumbnail', 'kept', '', 'queued', 0)"));
     db = older->open(std::nullopt, why);
     ASSERT_TRUE(db) << why;
     EXPECT_EQ(older->version(), older->steps());
