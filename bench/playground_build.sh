@@ -2,11 +2,12 @@
 # A build as its client waits on it over HTTP (POST /api/build to its answer): a new source
 # each time (nothing kept: a build) and the same once more (a kept page), on the playground of
 # each BUILD_DIR named, in turn, round after round. Each runs with -j 2 in one process, or
-# with ":split" as a front end and a worker apart around one data folder.
+# with ":split" as a front end and a worker apart around one data folder. Grading needs genv
+# for this machine: it is installed from the first BUILD_DIR.
 # Usage: bench/playground_build.sh ROUNDS NAME=BUILD_DIR[:split]...
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -ge 2 ] || { sed -n '2,6p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+[ $# -ge 2 ] || { sed -n '2,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 rounds=$1
 shift
 work=$(mktemp -d)
@@ -19,6 +20,8 @@ cleanup() {
 trap cleanup EXIT
 "$root/playground/toolchain.sh" "$work/toolchain" >/dev/null 2>&1
 "$root/playground/page/build.sh" "$work/page" >/dev/null 2>&1
+first=${1#*=}
+cmake --install "${first%%:*}" --prefix "$work/native" >/dev/null
 
 # Starts a playground in the mode given (empty, serve or worker) on data folder $2; its
 # address, when it serves, in $work/$3.url.
@@ -26,7 +29,7 @@ start() {
     local bin=$1 data=$2 name=$3 mode=$4
     mkdir -p "$data"
     "$bin" $mode --listen 127.0.0.1:0 --data "$data" --page "$work/page" --toolchain "$work/toolchain" \
-        -j 2 --queue 64 --builds-per-minute 100000 >"$work/$name.out" 2>"$work/$name.log" &
+        --native "$work/native" -j 2 --queue 64 --builds-per-minute 100000 >"$work/$name.out" 2>"$work/$name.log" &
     pids+=($!)
     [ "$mode" = worker ] && return
     for _ in $(seq 100); do
