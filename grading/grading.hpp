@@ -21,7 +21,6 @@ const long long max_sources_bytes = 8LL << 20;      // all of one program's sour
 const std::size_t max_source_files = 100;           // source files of one program
 const long long max_program_bytes = 256LL << 20;    // the program a build leaves
 const long long max_solution_picture = 64LL << 20;  // a picture of the solution's, or of a run with none, in bytes
-const long long picture_size_factor = 2;            // a picture's width and height, each, against the solution's
 
 // ---- What is graded ----
 
@@ -51,14 +50,6 @@ struct settings {
 
 // ---- What grading finds ----
 
-// Where a run that ended badly stopped.
-struct stop {
-    std::string script;
-    int line = 0;         // the script's line, from 1; 0 when none is known
-    bool before = false;  // it stopped before that line ran: never read it
-    std::string text;     // that line, cut to a length fit for a message
-    std::string what;     // what happened there, in words
-};
 
 // One picture a script writes, as the solution and the program left it, as BMP bytes;
 // empty when there is no such picture.
@@ -189,17 +180,6 @@ bool read_sources(const std::string& dir, std::vector<source_file>& files, std::
 // `r` as a student may see it: the output, lines and pictures of hidden scripts left out.
 result public_view(const result& r);
 
-// The length of the UTF-8 sequence at `i` of `s`, 0 when there is none (a stray byte, an
-// overlong form, a surrogate, beyond U+10FFFF).
-std::size_t utf8_length(const std::string& s, std::size_t i);
-
-// `s` as it may be shown on a terminal, in a spreadsheet or on a page: control characters
-// (tab aside), C1 controls and bytes that are not UTF-8 written as \xHH (\r, \n and \\ as
-// such), so that a name cannot move the cursor, hide text, or set the clipboard or a title.
-std::string printable(const std::string& s);
-
-// A signal's name, as SIGSEGV; "signal N" for one without a name here.
-std::string signal_name(int sig);
 
 }  // namespace genv_grade
 

@@ -92,10 +92,12 @@
 
   // main's own status when it returns after a wait (asyncify): Emscripten's start has
   // long returned by then and would end it with the status of its first return, 0.
+  // Newer Emscripten calls its exit exitJS; older ones, exit.
   var onRuntimeInitialized = Module.onRuntimeInitialized;
   Module.onRuntimeInitialized = function () {
+    var quit = typeof exitJS === 'function' ? exitJS : exit;
     if (typeof Asyncify !== 'undefined')
-      Asyncify.asyncPromiseHandlers = { resolve: function (status) { exit(status); }, reject: function (e) { throw e; } };
+      Asyncify.asyncPromiseHandlers = { resolve: function (status) { quit(status); }, reject: function (e) { throw e; } };
     if (onRuntimeInitialized) onRuntimeInitialized();
   };
 

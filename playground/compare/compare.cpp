@@ -14,10 +14,6 @@
 
 namespace {
 
-// A picture's width and its height may each be at most this many times the solution's,
-// as genv-grade allows: a larger one is refused by its header, before it is read.
-const long long picture_size_factor = 2;
-
 // What the frame found at a picture's name.
 enum picture_state { given = 0, missing = 1, not_plain = 2, too_big = 3 };
 
@@ -30,6 +26,7 @@ struct comparison_answer {
 };
 
 comparison_answer last;
+genv_grade::stop last_stop;
 
 std::string bytes_of(const char* at, int size) { return at && size > 0 ? std::string(at, at + size) : std::string(); }
 
@@ -54,7 +51,7 @@ EMSCRIPTEN_KEEPALIVE double genv_picture_bound(const char* expected, int size)
 {
     genv_bmp::picture e;
     if (!genv_bmp::read(bytes_of(expected, size), e)) return 0;
-    return static_cast<double>(genv_bmp::max_file_bytes(picture_size_factor * picture_size_factor * e.w * e.h));
+    return static_cast<double>(genv_bmp::max_file_bytes(genv_grade::picture_size_factor * genv_grade::picture_size_factor * e.w * e.h));
 }
 
 // Compares what a program left under a picture's name (`state`; its bytes when given)
@@ -69,8 +66,8 @@ EMSCRIPTEN_KEEPALIVE void genv_compare(const char* expected, int expected_size, 
         last.note = "the solution's picture is not readable (" + why + ")";
         return;
     }
-    const int most_w = static_cast<int>(picture_size_factor * e.w);
-    const int most_h = static_cast<int>(picture_size_factor * e.h);
+    const int most_w = static_cast<int>(genv_grade::picture_size_factor * e.w);
+    const int most_h = static_cast<int>(genv_grade::picture_size_factor * e.h);
     const std::string bytes = bytes_of(got, got_size);
     int claimed_w = 0, claimed_h = 0;
     if (state == missing) {
@@ -120,6 +117,17 @@ EMSCRIPTEN_KEEPALIVE int genv_ended_well(int started, int killed_late, int exit_
 // The exit status of a scripted run that neither read nor ended in time: the page ends
 // such a run itself.
 EMSCRIPTEN_KEEPALIVE int genv_timed_out_status() { return genv_script::status::timed_out; }
+
+// What happened where a run of the script `text` that ended so stopped, from the line it ran
+// last, in genv-grade's words; `output` is what the program printed.
+EMSCRIPTEN_KEEPALIVE const char* genv_what_happened(int started, int killed_late, int exit_code, int signal,
+                                                    int cpu_limit, const char* text, int text_size, const char* output,
+                                                    int output_size, int line)
+{
+    last_stop = genv_grade::where_stopped("", bytes_of(text, text_size), bytes_of(output, output_size),
+                                          end_of(started, killed_late, exit_code, signal, cpu_limit), line);
+    return last_stop.what.c_str();
+}
 
 // The verdict of a program that could not be checked for the checker's own trouble.
 EMSCRIPTEN_KEEPALIVE const char* genv_unchecked_verdict()

@@ -3,6 +3,7 @@
 //   bound:   { expected }                           -> { bytes }
 //   compare: { expected, got, state, tolerance }    -> { matched, differing, got, diff, note }
 //   judge:   { end, matched, total }                -> { verdict, endedWell }
+//   what:    { end, text, output, line }            -> { what }
 //   facts:   {}                                     -> { timedOut, unchecked }
 // Pictures are BMP files as ArrayBuffers; got and diff come back null when there is none.
 (function () {
@@ -54,6 +55,14 @@
       return {
         verdict: UTF8ToString(Module._genv_judge.apply(null, e.concat([m.matched | 0, m.total | 0]))),
         endedWell: Module._genv_ended_well.apply(null, e) !== 0,
+      };
+    },
+    what: function (m) {
+      var strings = [String(m.text), String(m.output)].map(function (t) { return new TextEncoder().encode(t).buffer; });
+      return {
+        what: withBytes(strings, function (a) {
+          return UTF8ToString(Module._genv_what_happened.apply(null, endArgs(m.end).concat([a[0][0], a[0][1], a[1][0], a[1][1], m.line | 0])));
+        }),
       };
     },
     facts: function () {

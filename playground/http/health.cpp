@@ -69,6 +69,9 @@ void add_health_routes(httplib::Server& s, context& c)
             metric(out, "genv_playground_job_seconds_total", "counter", "Time spent on jobs, by kind.");
             for (const auto& [kind, k] : counts)
                 out << "genv_playground_job_seconds_total{kind=\"" << kind << "\"} " << k.seconds << '\n';
+            metric(out, "genv_playground_gradings_cached_total", "counter",
+                   "Gradings answered with the result of an identical one.");
+            out << "genv_playground_gradings_cached_total " << c.jobs->cached_gradings() << '\n';
         }
         metric(out, "genv_playground_requests_total", "counter", "Requests answered, by status class.");
         for (int i = 1; i < 6; ++i)

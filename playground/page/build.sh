@@ -31,7 +31,8 @@ licence() {
 export NODE_PATH=$modules
 esbuild=$modules/.bin/esbuild
 # Classes and assignments are chunks of their own, loaded where they are shown.
-"$esbuild" "$here/src/main.js" --bundle --minify --format=esm --target=es2020 --log-level=warning \
+# Check's module stays one of its own (below), loaded by the assignment page when used.
+"$esbuild" "$here/src/main.js" --bundle --minify --format=esm --target=es2020 --log-level=warning --external:/assets/check.js \
     --splitting --entry-names=app --chunk-names=chunk-[hash] --banner:js="/*! $(licence) */" --outdir="$out"
 "$esbuild" "$here/style.css" --bundle --minify --log-level=warning --outfile="$out/app.css"
 cp "$here/index.html" "$out/index.html"

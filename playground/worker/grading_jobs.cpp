@@ -109,6 +109,13 @@ std::string assignment_version(const assignment& a)
         .substr(0, 16);
 }
 
+std::string grading_version(const assignment& a)
+{
+    std::string shown;
+    for (const script_file& s : a.scripts) shown += s.is_public ? 'p' : 'h';
+    return a.id + "/" + assignment_version(a) + "/" + shown;
+}
+
 solution_state solution_of(store& s, const assignment& a)
 {
     solution_state out;
@@ -352,7 +359,7 @@ std::string job_runner::run(const job& j)
 
 std::shared_ptr<const genv_grade::grader> job_runner::grader_for(const assignment& a, std::string& why)
 {
-    const std::string version = a.id + "/" + assignment_version(a);
+    const std::string version = grading_version(a);
     const std::lock_guard<std::mutex> hold(graders_lock);
     if (const auto it = graders.find(version); it != graders.end()) return it->second;
     auto g = std::make_shared<genv_grade::grader>();
@@ -399,7 +406,11 @@ std::string job_runner::grade_submission(const std::string& submission_id, long 
                               {"verdict", "grader-error"},
                               {"build_output", "the model solution could not be graded: the teacher is told why"}}
             .dump();
-    const genv_grade::result r = g->grade(sources(sub->files));
+    bool hit = false;
+    const genv_grade::result r = results.grade(
+        grading_key(grading_version(*a), sub->files), [&] { return g->grade(sources(sub->files)); }, hit);
+    if (hit) ++cached;
+    // Pictures kept for this submission, the same bytes when its result was another's.
     for (const genv_grade::picture_row& p : r.pictures) {
         if (!p.got.empty()) db.put_file(submission_file(sub->id, job_id, "got", p.script, p.name), p.got);
         if (!p.diff.empty()) db.put_file(submission_file(sub->id, job_id, "diff", p.script, p.name), p.diff);

@@ -7,6 +7,7 @@
 
 #include "builder.hpp"
 #include "grading.hpp"
+#include "grading_cache.hpp"
 #include "store.hpp"
 
 #include <atomic>
@@ -35,6 +36,9 @@ struct solution_state {
 // A hash of what decides an assignment's pictures: the solution, the scripts, the limit.
 std::string assignment_version(const assignment& a);
 solution_state solution_of(store& s, const assignment& a);
+// What decides a grading's result as kept: the assignment, its version and which of its
+// scripts are public (a script made hidden is graded as hidden from then on).
+std::string grading_version(const assignment& a);
 
 // Where the solution's picture for `script` is kept, and its address for a member.
 std::string expected_file(const assignment& a, const std::string& script, const std::string& picture);
@@ -91,6 +95,8 @@ public:
         double seconds = 0;
     };
     std::map<std::string, kind_counts> counts();
+    // Gradings answered with the result of an identical one.
+    long long cached_gradings() const { return cached; }
 
 private:
     void work(unsigned index);
@@ -107,7 +113,9 @@ private:
     const std::string name;
     genv_grade::grader plain;  // for runs without a solution
     std::mutex graders_lock;
-    std::map<std::string, std::shared_ptr<const genv_grade::grader>> graders;  // by assignment version
+    std::map<std::string, std::shared_ptr<const genv_grade::grader>> graders;  // by grading_version
+    grading_cache results;
+    std::atomic<long long> cached{0};
     std::mutex counts_lock;
     std::map<std::string, kind_counts> counted;
     std::atomic<bool> stopping{false};

@@ -1,7 +1,8 @@
 // An assignment from start to end on the playground's page, in headless Chromium: a teacher
 // makes a class and an assignment with a public and a hidden script; two students join, one
-// hands in a right program and one a program one pixel off; the second sees the difference;
-// the teacher's class view lists the failure first with its reason, and the CSV agrees.
+// check in their browsers, then hand in, a right program and a program one pixel off; the
+// second sees the difference in Check and after Submit alike; the teacher's class view
+// lists the failure first with its reason, and the CSV agrees.
 // Usage: node tests/playground/assignment_test.mjs BASE_URL
 // GENV_NODE_MODULES names the folder with playwright-core (tests/web/node_modules.sh).
 import { chromium } from '../web/browser.mjs';
@@ -83,7 +84,8 @@ async function teacherMakesTheAssignment() {
   return { t, code, assignment: t.url() };
 }
 
-// A student joins, opens the assignment, writes `source` and submits; the page once graded.
+// A student joins, opens the assignment, writes `source`, checks it, and submits; the page
+// once graded, with what Check said.
 async function studentSubmits(code, assignment, name, source) {
   const s = await person(`/c/${code}`);
   await s.fill('input[aria-label="Your name"]', name);
@@ -94,16 +96,35 @@ async function studentSubmits(code, assignment, name, source) {
   check((await s.textContent('.statement strong')) === 'green', 'the statement is not rendered');
   await s.waitForSelector('.cm-content');
   await paste(s, source);
+  await s.click('#assignment button:has-text("Check")');
+  await s.waitForSelector('#feedback .verdict', { timeout: GRADE_MS });
+  // Every picture shown before the result is read: expected and got, and a difference where there is one.
+  await s.waitForFunction(() => [...document.querySelectorAll('#feedback img.shot')].every(i => i.complete && i.naturalWidth > 0),
+    null, { timeout: 30000 });
+  s.checked = {
+    text: await s.textContent('#feedback'),
+    pictures: await s.$$eval('#feedback img.shot', imgs => imgs.map(i => i.alt)),
+    frames: await s.$$eval('#feedback iframe', f => f.length),
+  };
   await s.click('#assignment button:has-text("Submit")');
-  await s.waitForSelector('.verdict', { timeout: GRADE_MS });
+  await s.waitForSelector('#feedback .verdict:has-text("Verdict:")', { timeout: GRADE_MS });
   return s;
 }
 
 async function main() {
   const { t, code, assignment } = await teacherMakesTheAssignment();
   const ann = await studentSubmits(code, assignment, 'Ann', SOLUTION);
+  check(ann.checked.text.includes('Check: 1 of 1 public scripts pass.') && ann.checked.text.includes('Script one.txt: pass'),
+    `Ann's Check: ${ann.checked.text}`);
   check((await ann.textContent('.verdict')).startsWith('Verdict: pass'), `Ann: ${await ann.textContent('.verdict')}`);
   const bob = await studentSubmits(code, assignment, 'Bob', OFF_BY_ONE);
+  // Check, in Bob's browser, finds what the server finds, and only on the public script.
+  const checked = bob.checked;
+  check(checked.text.includes('Check: 0 of 1 public scripts pass.') && checked.text.includes('Script one.txt: wrong-picture'),
+    `Bob's Check: ${checked.text}`);
+  check(checked.text.includes('one.bmp: 1 pixels differ'), `Bob's Check names no difference: ${checked.text}`);
+  check(checked.pictures.join() === 'expected,got,difference', `Bob's Check shows ${checked.pictures}`);
+  check(!checked.text.includes('two.txt') && checked.frames === 0, 'Check ran the hidden script, or left its frame');
   const feedback = await bob.textContent('#feedback');
   check(feedback.includes('Verdict: wrong-picture'), `Bob: ${feedback}`);
   check(feedback.includes('one.bmp: 1 pixels differ'), `Bob's difference is not named: ${feedback}`);

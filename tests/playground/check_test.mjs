@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { chromium, readBmp, difference } from '../web/browser.mjs';
+import { chromium, readBmp, difference, runTests } from '../web/browser.mjs';
 
 const run = promisify(execFile);
 const base = (process.argv[2] || '').replace(/\/$/, '');
@@ -160,11 +160,18 @@ async function gradeNow(name, script, solution, students) {
   }
   const rows = fs.readFileSync(path.join(out, 'report.csv'), 'utf8').trim().split('\n').slice(1).map(l => l.split(','));
   const pictures = fs.readdirSync(path.join(out, 'pictures'));
+  // Where each run stopped, from the class view's report.
+  const page = fs.readFileSync(path.join(out, 'index.html'), 'utf8');
+  const report = JSON.parse(page.match(/<script type="application\/json" id="class-report">([^]*?)<\/script>/)[1]);
+  const stops = Object.fromEntries(report.students.map(s => [s.name, s.where]));
   const graded = {};
   for (const [student, verdict, exit, matched, total] of rows) {
     const tag = pictures.find(p => p.endsWith(`-${student}`));
     const at = file => (tag && fs.existsSync(path.join(out, 'pictures', tag, file)) ? path.join(out, 'pictures', tag, file) : null);
-    graded[student] = { verdict, exit, matched: Number(matched), total: Number(total), got: name => at(name), diff: name => at(`diff-${name}`) };
+    graded[student] = {
+      verdict, exit, matched: Number(matched), total: Number(total), where: stops[student],
+      got: name => at(name), diff: name => at(`diff-${name}`),
+    };
   }
   return { graded, expected: name => path.join(out, 'pictures', 'solution', name) };
 }
@@ -269,6 +276,9 @@ function agree(what, checked, native, expectedFile, names, stoppedAt, script) {
     const text = script.split('\n')[stoppedAt - 1];
     check(checked.stopped.text === text, `${where}the line it stopped at reads ${JSON.stringify(checked.stopped.text)}, want ${JSON.stringify(text)}`);
   }
+  // What happened there, in genv-grade's words, but for the signal, which a page does not know.
+  const said = s => (s ? s.what.replace(/^ended by SIG[A-Z]+/, 'crashed') : 'nothing');
+  check(said(checked.stopped) === said(native.where), `${where}Check says ${said(checked.stopped)}, genv-grade ${said(native.where)}`);
   check(checked.pictures.map(p => p.name).join() === names.join(), `${where}pictures ${checked.pictures.map(p => p.name)}`);
   for (const p of checked.pictures) {
     const at = `${where}${p.name}: `;
@@ -478,34 +488,16 @@ const tests = {
   },
 };
 
-let passed = 0, failed = 0;
-async function closeAll() {
-  await Promise.allSettled(browsers.map(b => b.close()));
-  fs.rmSync(work, { recursive: true, force: true });
-}
-setTimeout(async () => {
-  console.log(`FAIL time limit: the tests took more than ${TIME_LIMIT_MS / 1000} s`);
-  await closeAll();
-  process.exit(1);
-}, TIME_LIMIT_MS).unref();
-
-try {
-  for (const [name, test] of Object.entries(tests)) {
-    if (only.length && !only.some(o => name.includes(o))) continue;
-    try {
-      await test();
-      const errors = await pageErrors();
-      check(errors.length === 0, `script errors on the page: ${errors.join('; ')}`);
-      console.log(`ok ${name}`);
-      ++passed;
-    } catch (e) {
-      console.log(`FAIL ${name}: ${e.message}`);
-      ++failed;
-      await pageErrors().catch(() => []);
-    }
-  }
-} finally {
-  await closeAll();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+await runTests(tests, {
+  only,
+  limitMs: TIME_LIMIT_MS,
+  // The page's own errors fail the test they came in.
+  after: async () => {
+    const errors = await pageErrors();
+    check(errors.length === 0, `script errors on the page: ${errors.join('; ')}`);
+  },
+  closeAll: async () => {
+    await Promise.allSettled(browsers.map(b => b.close()));
+    fs.rmSync(work, { recursive: true, force: true });
+  },
+});

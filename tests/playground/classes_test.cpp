@@ -315,6 +315,69 @@ TEST_F(Classes, SubmissionsAreGradedWithTheirDifference)
     EXPECT_NE(zip->body.find("Bob-"), std::string::npos);
 }
 
+// The worker's count of gradings answered with an identical one's result.
+long long cached_gradings(httplib::Client& c)
+{
+    const auto r = c.Get("/metrics");
+    const std::string name = "\ngenv_playground_gradings_cached_total ";
+    const std::size_t at = r ? r->body.find(name) : std::string::npos;
+    return at == std::string::npos ? -1 : std::atoll(r->body.c_str() + at + name.size());
+}
+
+// Identical hand-ins are graded once, each keeping pictures of its own; once the teacher
+// hides a script, the same files are graded again and that script is hidden from them.
+TEST(ClassesGradings, IdenticalHandInsShareOneGradingUntilTheAssignmentChanges)
+{
+    server one;
+    ASSERT_GT(one.port, 0);
+    auto c = one.client();
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
+    const std::string id = body_of(post(c, "/api/classes/" + code + "/assignments", assignment_body("Same"), teacher))
+                               .value("assignment", "");
+    const std::string ann =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    const std::string bob =
+        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Bob"}})).value("student_key", "");
+    std::string off = solution;
+    off.replace(off.find("<< refresh"), 0, "<< move_to(40, 30) << dot ");
+    const auto hand_in = [&](const std::string& key) {
+        return body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", off}}}}, key))
+            .value("submission", "");
+    };
+    const std::string first = hand_in(ann);
+    ASSERT_FALSE(first.empty());
+    const json a = graded(c, first, ann);
+    ASSERT_EQ(a.value("verdict", ""), "wrong-picture") << a.dump(1);
+    const long long before = cached_gradings(c);
+    ASSERT_GE(before, 0) << "no count of kept gradings in the metrics";
+    const std::string second = hand_in(bob);
+    const json b = graded(c, second, bob);
+    EXPECT_EQ(b.value("verdict", ""), "wrong-picture") << b.dump(1);
+    EXPECT_EQ(cached_gradings(c), before + 1) << "the same files were graded again";
+    // Bob's pictures are his own to fetch, the same bytes as Ann's.
+    ASSERT_EQ(b.at("pictures").size(), 1u) << b.dump(1);
+    for (const char* k : {"got", "diff"}) {
+        const std::string url = b["pictures"][0].value(k, "");
+        EXPECT_NE(url.find("/submissions/" + second + "/"), std::string::npos) << k << ": " << url;
+        const auto his = c.Get(url, as(bob)), hers = c.Get(a["pictures"][0].value(k, ""), as(ann));
+        ASSERT_TRUE(his && hers) << k;
+        EXPECT_EQ(his->status, 200) << k;
+        EXPECT_EQ(his->body, hers->body) << k;
+    }
+
+    // The public script hidden: the same files again are graded as the assignment is now.
+    json hidden = assignment_body("Same");
+    hidden["scripts"][0]["public"] = false;
+    ASSERT_EQ(c.Put("/api/assignments/" + id, as(teacher), hidden.dump(), "application/json")->status, 200);
+    const json again = graded(c, hand_in(bob), bob);
+    EXPECT_EQ(again.value("verdict", ""), "wrong-picture") << again.dump(1);
+    EXPECT_EQ(cached_gradings(c), before + 1) << "graded as the assignment was before";
+    ASSERT_EQ(again.at("scripts").size(), 2u) << again.dump(1);
+    EXPECT_EQ(again["scripts"][0], (json{{"name", "one.txt"}, {"public", false}, {"passed", false}})) << again.dump(1);
+    EXPECT_TRUE(again.at("pictures").empty()) << again.dump(1);
+}
+
 // A server killed while grading: started again on the same data, it grades the
 // submission once the dead one's lease has run out.
 TEST(ClassesRestart, ARestartRequeuesWhatWasBeingGraded)

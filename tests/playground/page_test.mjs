@@ -8,7 +8,7 @@
 //   NAME      run only the tests whose names contain one of these
 // GENV_NODE_MODULES names the folder with playwright-core (tests/web/node_modules.sh).
 import fs from 'node:fs';
-import { chromium, canvasPixels, difference, waitFor } from '../web/browser.mjs';
+import { chromium, canvasPixels, difference, waitFor, runTests } from '../web/browser.mjs';
 import { DRAFT } from '../../playground/page/src/drafts.js';
 import { editorText, waitText, paste } from './editor.mjs';
 
@@ -511,33 +511,13 @@ const tests = {
   },
 };
 
-let passed = 0, failed = 0;
-async function closeAll() {
-  await Promise.allSettled(browsers.map(b => b.close()));
-}
-setTimeout(async () => {
-  console.log(`FAIL time limit: the tests took more than ${TIME_LIMIT_MS / 1000} s`);
-  await closeAll();
-  process.exit(1);
-}, TIME_LIMIT_MS).unref();
-
-try {
-  const browser = await newBrowser();
-  for (const [name, test] of Object.entries(tests)) {
-    if (only.length && !only.some(o => name.includes(o))) continue;
-    try {
-      await test(browser);
-      console.log(`ok ${name}`);
-      ++passed;
-    } catch (e) {
-      console.log(`FAIL ${name}: ${e.message}`);
-      ++failed;
-    }
+await runTests(tests, {
+  only,
+  limitMs: TIME_LIMIT_MS,
+  arg: await newBrowser(),
+  after: async () => {
     await Promise.allSettled(openPages.map(p => p.close()));
     openPages = [];
-  }
-} finally {
-  await closeAll();
-}
-console.log(`${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+  },
+  closeAll: () => Promise.allSettled(browsers.map(b => b.close())),
+});

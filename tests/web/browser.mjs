@@ -104,3 +104,35 @@ export function difference(got, want) {
 export async function waitFor(page, fn, arg, timeout = 5000) {
   await page.waitForFunction(fn, arg, { timeout, polling: 10 });
 }
+
+// Runs `tests` ({ name: async fn(arg) }) one after another, those whose names hold one of
+// `only` when it is given, and ends the process: status 1 when one failed or the whole run
+// took more than `limitMs`. `after()` runs after each test and may fail it; `closeAll()`
+// runs at the end.
+export async function runTests(tests, { only = [], limitMs, arg, after = async () => {}, closeAll = async () => {} }) {
+  setTimeout(async () => {
+    console.log(`FAIL time limit: the tests took more than ${limitMs / 1000} s`);
+    await closeAll();
+    process.exit(1);
+  }, limitMs).unref();
+  let passed = 0, failed = 0;
+  try {
+    for (const [name, test] of Object.entries(tests)) {
+      if (only.length && !only.some(o => name.includes(o))) continue;
+      try {
+        await test(arg);
+        await after();
+        console.log(`ok ${name}`);
+        ++passed;
+      } catch (e) {
+        console.log(`FAIL ${name}: ${e.message}`);
+        ++failed;
+        await after().catch(() => {});
+      }
+    }
+  } finally {
+    await closeAll();
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}

@@ -31,20 +31,30 @@ function statementNode(markdown) {
   return div;
 }
 
-// A picture behind the key, shown once fetched.
-function picture(url, key, label) {
+// A picture, shown once `load` gives { src } (or { error }); "none" when load is null.
+function picture(load, label) {
+  if (!load) return h('figure', {}, h('div', { className: 'shot missing' }, 'none'), h('figcaption', {}, label));
   const img = h('img', { alt: label, className: 'shot' });
-  const figure = h('figure', {}, img, h('figcaption', {}, label));
-  if (!url) {
-    img.remove();
-    figure.prepend(h('div', { className: 'shot missing' }, 'none'));
-    return figure;
-  }
-  api.blob(url, key).then(got => {
-    if (got.blob) img.src = URL.createObjectURL(got.blob);
+  load().then(got => {
+    if (got.src) img.src = got.src;
     else img.alt = `${label}: ${got.error}`;
   });
-  return figure;
+  return h('figure', {}, img, h('figcaption', {}, label));
+}
+
+// A picture on the server, behind the key.
+const keptPicture = (url, key) => url && (() => api.blob(url, key).then(got => (got.blob ? { src: URL.createObjectURL(got.blob) } : got)));
+
+// Each picture as expected | got | difference under its note, matching ones folded away.
+// `load(p, which)` loads one of them, or is null when there is none.
+function pictureRows(pictures, load) {
+  return pictures.map(p => {
+    const row = h('div', { className: 'pictures' },
+      picture(load(p, 'expected'), 'expected'), picture(load(p, 'got'), 'got'), picture(load(p, 'diff'), 'difference'));
+    return p.matched
+      ? h('details', {}, h('summary', {}, `${p.name}: matches`), row)
+      : h('div', {}, h('p', {}, `${p.name}: ${p.note}`), row);
+  });
 }
 
 // The feedback of a graded submission: verdict, messages, and for each public script its
@@ -63,19 +73,46 @@ export function feedbackNode(s, key) {
       h('h4', {}, `${sc.public ? 'Script' : 'Hidden script'} ${sc.name}: ${sc.verdict}`),
       sc.where ? h('p', { className: 'where' }, `Where it stopped: ${sc.where}.`) : null,
       sc.run_output ? h('details', {}, h('summary', {}, 'What it printed'), h('pre', {}, sc.run_output)) : null);
-    for (const p of pics) {
-      const row = h('div', { className: 'pictures' },
-        picture(p.expected, key, 'expected'), picture(p.got, key, 'got'), picture(p.diff, key, 'difference'));
-      block.append(p.matched
-        ? h('details', {}, h('summary', {}, `${p.name}: matches`), row)
-        : h('div', {}, h('p', {}, `${p.name}: ${p.note}`), row));
-    }
+    block.append(...pictureRows(pics, (p, which) => keptPicture(p[which], key)));
     parts.push(block);
   }
   return h('div', { className: 'feedback' }, parts);
 }
 
-export async function startAssignment(id, { editor, pane, feedback, wide, onStarter }) {
+// Where a run stopped, as the server's feedback says it: line 3 (`wait 500`): what happened.
+function whereWords(w) {
+  return w.line ? `line ${w.line}${w.text ? ` (\`${w.text}\`)` : ''}: ${w.what}` : w.what;
+}
+
+// Check's results (check.js; pictureUrl shows its pictures): each public script's verdict, where it stopped, what it printed and
+// its pictures, as the feedback of a submission shows them.
+function checkNode(results, scripts, pictureUrl) {
+  const passed = results.filter(r => r.verdict === 'pass').length;
+  const parts = [h('p', { className: `verdict v-${passed === results.length ? 'pass' : results.find(r => r.verdict !== 'pass').verdict}` },
+    `Check: ${passed} of ${results.length} public scripts pass.`)];
+  results.forEach((r, i) => {
+    parts.push(h('div', { className: 'script-result' },
+      h('h4', {}, `Script ${scripts[i].name}: ${r.verdict}`),
+      r.stopped ? h('p', { className: 'where' }, `Where it stopped: ${whereWords(r.stopped)}.`) : null,
+      r.output.length ? h('details', {}, h('summary', {}, 'What it printed'), h('pre', {}, r.output.map(o => o.text).join(''))) : null,
+      ...pictureRows(r.pictures, (p, which) => p[which] && (() => Promise.resolve({ src: pictureUrl(p[which]) })))));
+  });
+  return h('div', { className: 'feedback' }, parts);
+}
+
+// The expected pictures of a public script, as Check takes them: { name, text, pictures }
+// or { error }.
+async function checkedScript(sc, key) {
+  const pictures = [];
+  for (const e of sc.expected) {
+    const got = await api.blob(e.url, key);
+    if (got.error) return { error: `The expected picture ${e.name} could not be fetched: ${got.error}` };
+    pictures.push({ name: e.name, bmp: await got.blob.arrayBuffer() });
+  }
+  return { name: sc.name, text: sc.text, pictures };
+}
+
+export async function startAssignment(id, { editor, pane, feedback, wide, onStarter, onBuildFailed }) {
   pane.replaceChildren(h('p', {}, 'Loading the assignment…'));
   const got = await open(id);
   if (got.error) {
@@ -86,12 +123,13 @@ export async function startAssignment(id, { editor, pane, feedback, wide, onStar
   document.title = `${a.title} · genv playground`;
   const due = a.due ? h('p', { className: 'due' }, `Due ${new Date(a.due).toLocaleString()}`) : null;
   const status = h('div', { attrs: { 'aria-live': 'polite' } });
+  const checkButton = h('button', { type: 'button', title: 'Runs the public scripts in this browser' }, 'Check');
   const submit = h('button', { type: 'button', className: 'primary', hidden: teacher }, 'Submit');
   pane.replaceChildren(...[
     h('p', {}, h('a', { href: `/c/${code}` }, `Class ${code}`)),
     h('h2', {}, a.title), due,
     h('details', { open: true }, h('summary', {}, 'The assignment'), statementNode(a.statement)),
-    h('div', { className: 'tools' }, submit), status].filter(Boolean));
+    h('div', { className: 'tools' }, checkButton, submit), status].filter(Boolean));
   onStarter(a.starter, `genv-playground:assignment:${id}`);
 
   // Follows a submission to its verdict.
@@ -108,6 +146,56 @@ export async function startAssignment(id, { editor, pane, feedback, wide, onStar
       await new Promise(resolve => setTimeout(resolve, POLL_MS));
     }
   };
+  // Check: the program built for it, then run on each public script in this browser against
+  // the solution's pictures. The server only builds.
+  const say = (text, problem = false) => status.replaceChildren(h('p', { className: problem ? 'problem' : '' }, text));
+  const runCheck = async () => {
+    feedback.replaceChildren();
+    editor.mark([]);
+    // The solution's pictures as they are now: they may have been made since the page opened.
+    const now = await api.call('GET', `/api/assignments/${id}`, key);
+    if (now.error) return say(now.error, true);
+    if (now.data.solution_state !== 'ready')
+      return say('The teacher\'s solution has no pictures yet: Check works once it has. Try again in a minute.', true);
+    const scripts = now.data.scripts.filter(sc => sc.public && Array.isArray(sc.expected));
+    if (!scripts.length) return say('This assignment has no public script to check against: Submit is the way to know.', true);
+    say('Building the program for Check…');
+    const built = await api.build(editor.text(), { check: true });
+    if (built.error) return say(built.error, true);
+    if (!built.ok) {
+      onBuildFailed(built);
+      return say('The program does not build: the console says why.', true);
+    }
+    const taken = [];
+    for (const sc of scripts) {
+      const t = await checkedScript(sc, key);
+      if (t.error) return say(t.error, true);
+      taken.push(t);
+    }
+    const { check, pictureUrl } = await import('/assets/check.js');
+    // The program is shown as it runs each script.
+    const frames = h('div', { className: 'check-frames' });
+    feedback.append(frames);
+    let started = 0;
+    const results = await check(built.run, taken, {
+      timeout: a.time_limit,
+      frames,
+      onRun: () => say(`Checking script ${taken[Math.min(started++, taken.length - 1)].name}…`),
+    });
+    frames.remove();
+    say('Checked in this browser. Submit hands it in.');
+    feedback.replaceChildren(checkNode(results, taken, pictureUrl));
+  };
+  checkButton.addEventListener('click', async () => {
+    checkButton.disabled = true;
+    try {
+      await runCheck();
+    } catch (e) {
+      say(`Check could not run: ${e.message}`, true);
+    } finally {
+      checkButton.disabled = false;
+    }
+  });
   submit.addEventListener('click', async () => {
     submit.disabled = true;
     const answer = await api.call('POST', `/api/assignments/${id}/submissions`, key, { files: { 'main.cpp': editor.text() } });

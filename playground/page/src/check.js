@@ -32,8 +32,9 @@
 //   status    the exit status as genv-script's exit statuses mean it (5 for a timeout);
 //             null when it aborted, was stopped at the limit or never started
 //   matched, total   pictures equal to the solution's, of those the solution has
-//   stopped   { line, text }: the script line it stopped at when it did not end well
-//             (line null when it stopped before the first); null when it ended well
+//   stopped   { line, text, what }: the script line it stopped at when it did not end well
+//             (line null when it stopped before the first) and what happened there, in
+//             genv-grade's words; null when it ended well
 //   output    what it printed, as [{ stream, text }], up to 1 MiB
 //   pictures  per picture: { name, expected, got, diff, matched, note }; expected, got
 //             (read and written again by the strict reader) and diff are BMP files as
@@ -260,9 +261,19 @@ async function checkOne(runUrl, script, o, j, facts) {
   let verdict = facts.unchecked;
   let stopped = null;
   if (run.how !== 'unloaded') {
-    const a = await j.ask({ op: 'judge', end: endArgs(runEnd), matched, total });
+    const end = endArgs(runEnd);
+    const a = await j.ask({ op: 'judge', end, matched, total });
     verdict = a.verdict;
-    if (!a.endedWell) stopped = { line: run.line, text: run.line ? lines(text)[run.line - 1] : '' };
+    if (!a.endedWell) {
+      // Said as genv-grade says it. The line is the one the page reached: its scripted input
+      // may have read a line ahead of the program, so genv-grade's rule for the line after
+      // the last one run is not used.
+      const printed = run.output.map(o => o.text).join('');
+      const w = await j.ask({ op: 'what', end, text, output: printed, line: run.line || 0 });
+      // A trap and abort() end a page's program alike: which signal it was is not known.
+      const what = run.how === 'abort' ? w.what.replace(/^ended by SIGABRT/, 'crashed') : w.what;
+      stopped = { line: run.line, text: run.line ? lines(text)[run.line - 1] : '', what };
+    }
   }
   return { verdict, ended: run.how, status, matched, total, stopped, output: run.output, pictures };
 }

@@ -88,12 +88,7 @@ async function run() {
   if (answer.error) {
     out.write(answer.error, 'error');
   } else if (!answer.ok) {
-    editor.mark(answer.messages);
-    for (const m of answer.messages) {
-      const where = Number.isInteger(m.line) && m.line > 0 ? `line ${m.line}: ` : '';
-      out.write(where + m.text, m.severity === 'error' ? 'error' : 'info');
-    }
-    if (!answer.messages.length) out.write(answer.log || 'The build failed.', 'error');
+    showBuildFailure(answer);
   } else if (!/^\/run\/[^/?#]+\/$/.test(answer.run)) {
     out.write('The playground gave an address that is not a program.', 'error');
   } else {
@@ -102,6 +97,16 @@ async function run() {
     $('download-page').href = answer.run + 'page.zip';
     $('download-page').hidden = false;
   }
+}
+
+// A failed build's messages: marks on their lines, and the text in the console.
+function showBuildFailure(answer) {
+  editor.mark(answer.messages);
+  for (const m of answer.messages) {
+    const where = Number.isInteger(m.line) && m.line > 0 ? `line ${m.line}: ` : '';
+    out.write(where + m.text, m.severity === 'error' ? 'error' : 'info');
+  }
+  if (!answer.messages.length) out.write(answer.log || 'The build failed.', 'error');
 }
 
 function stop() {
@@ -227,6 +232,10 @@ async function start() {
       pane: $('assignment'),
       feedback: $('feedback'),
       wide: $('class-view'),
+      onBuildFailed: answer => {
+        out.clear();
+        showBuildFailure(answer);
+      },
       onStarter: (starter, key) => {
         const kept = drafts.load(key);
         editor.load(kept !== null ? kept : starter);
