@@ -66,24 +66,20 @@ void refuse_busy(context& c, httplib::Response& res)
     refuse(res, 503, "the playground is busy building other programs: try again in a few seconds", 5);
 }
 
-// Waits for build job `id` to be done: its result, or none when the store does not answer,
-// and none with `busy` when it waited too long.
-std::optional<std::string> await_build(context& c, long long id, bool& busy)
+// Looks at build job `id` until it is done.
+build_wait await_build(context& c, long long id)
 {
-    busy = false;
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         const unsigned long long seen = c.jobs ? c.jobs->finished() : 0;
         const std::optional<job_progress> p = c.store.job_status(id);
-        if (!p) return std::nullopt;
-        if (p->state == job_state::done) return p->result;
+        if (!p) return {};
+        if (p->state == job_state::done) return {p->result, false};
         // The job stays queued for another to wait on: a client asking again finds it, or
         // its page.
         const auto waited = std::chrono::steady_clock::now() - started;
-        if ((p->state == job_state::queued && waited > max_queue_wait) || waited > max_wait) {
-            busy = true;
-            return std::nullopt;
-        }
+        if ((p->state == job_state::queued && waited > max_queue_wait) || waited > max_wait)
+            return {std::nullopt, true};
         if (c.jobs)
             c.jobs->await_finished(seen, look_every);
         else
@@ -106,11 +102,10 @@ void build(context& c, const build_request& b, httplib::Response& res)
     if (id < 0)
         return refuse(res, 503, "the playground cannot reach its database just now: try again in a few seconds", 5);
     if (made && c.jobs) c.jobs->wake();
-    bool busy = false;
-    const std::optional<std::string> result = await_build(c, id, busy);
-    if (busy) return refuse_busy(c, res);
-    if (!result) return refuse(res, 503, "the playground could not build just now: try again in a few seconds", 5);
-    const build_result r = build_result_of(*result);
+    const build_wait w = c.waits.await(id, [&c, id] { return await_build(c, id); });
+    if (w.busy) return refuse_busy(c, res);
+    if (!w.result) return refuse(res, 503, "the playground could not build just now: try again in a few seconds", 5);
+    const build_result r = build_result_of(*w.result);
     // Counted by the front end that queued it; another that waited on it only answers.
     if (made) {
         ++(r.state == build_result::built ? c.build_counts.built : c.build_counts.failed);
@@ -120,6 +115,34 @@ void build(context& c, const build_request& b, httplib::Response& res)
 }
 
 }  // namespace
+
+build_wait build_waits::await(long long job_id, const std::function<build_wait()>& look)
+{
+    std::promise<build_wait> mine;
+    std::shared_future<build_wait> theirs;
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        const auto found = underway.find(job_id);
+        if (found != underway.end())
+            theirs = found->second;
+        else
+            underway[job_id] = mine.get_future().share();
+    }
+    if (theirs.valid()) return theirs.get();
+    // Whatever happens in the look, those waiting on it are answered.
+    build_wait w;
+    try {
+        w = look();
+    } catch (const std::exception&) {
+        w = {};
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        underway.erase(job_id);
+    }
+    mine.set_value(w);
+    return w;
+}
 
 void add_build_routes(httplib::Server& s, context& c)
 {
