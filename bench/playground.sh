@@ -47,10 +47,11 @@ echo "| file | bytes | gzip -9 |"
 echo "|---|---|---|"
 for f in index.html app.js app.css; do echo "| editor page: $f | $(wc -c <"$work/page/$f") | $(gz "$work/page/$f") |"; done
 first=$(ls "$root"/examples/*.cpp | head -1)
-# The first program's page as the playground keeps it, built from its source as it is.
+# The first program's page as the playground serves it, built from its source as it is.
 url=${specs[-1]#*=}
 key=$(python3 -c 'import json, sys; print(json.dumps({"source": open(sys.argv[1]).read()}))' "$first" |
     curl -s -H 'Content-Type: application/json' --data-binary @- "$url/api/build" | grep -o '/run/[0-9a-f]*' | cut -d/ -f3)
 for f in index.html index.js index.wasm; do
-    echo "| $(basename "$first" .cpp): $f | $(wc -c <"$work/data-now/pages/$key/$f") | $(gz "$work/data-now/pages/$key/$f") |"
+    curl -s -o "$work/$f" "$url/run/$key/$f"
+    echo "| $(basename "$first" .cpp): $f | $(wc -c <"$work/$f") | $(gz "$work/$f") |"
 done

@@ -3,8 +3,8 @@
 # deadline"), with the load test's own driver (tests/playground/load_test.mjs) and the CPU of
 # each kind of process (tests/playground/process_cpu.py), counted from the moment the class
 # arrives, so that set-up (the model solution's grading) is left out:
-#   builds     new programs only, all sent at once to one front end building 1 and then 2
-#              at a time (SQLite, a worker beside it for the model solution)
+#   builds     new programs only, all sent at once to one front end, built by one worker 1
+#              and then 2 at a time (SQLite)
 #   gradings   different hand-ins only, all at once, to 1 and then 2 workers grading one at
 #              a time each (PostgreSQL)
 #   kept       300 hand-ins whose grading is kept already: what a job costs besides grading,
@@ -95,7 +95,8 @@ front() {
     roots+=("fronts=${pids[-1]}")
 }
 worker() {
-    start "$1" worker --data "$data" --native "$GENV_PLAYGROUND_NATIVE" -j 1 "${database[@]}"
+    start "$1" worker --data "$data" --toolchain "$GENV_PLAYGROUND_TOOLCHAIN" --native "$GENV_PLAYGROUND_NATIVE" -j 1 \
+        "${database[@]}" "${@:2}"
     roots+=("workers=${pids[-1]}")
 }
 database_root() { [ ${#database[@]} -eq 0 ] || roots+=("database=$postmaster"); }
@@ -103,7 +104,7 @@ database_root() { [ ${#database[@]} -eq 0 ] || roots+=("database=$postmaster"); 
 for round in $(seq "$rounds"); do
     for j in 1 2; do
         store sqlite
-        worker "b$round-$j-w"
+        worker "b$round-$j-w" -j "$j"
         front "b$round-$j-f" -j "$j"
         measure "builds-$j-$round" --students 12 --builds 1 --submissions 0 --programs 1 --edits 12 --window 0
     done

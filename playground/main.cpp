@@ -19,31 +19,35 @@ namespace {
 const char usage[] =
     "Usage: genv-playground [serve|worker] --page DIR [--listen ADDR:PORT] [--data DIR]\n"
     "                       [--database URL] [--toolchain DIR] [--examples DIR]... [-j N]\n"
-    "                       [--queue N] [--builds-per-minute N] [--native PREFIX]\n"
-    "                       [--behind-proxy]\n"
+    "                       [--queue N] [--builds-per-minute N] [--pages-mib N]\n"
+    "                       [--native PREFIX] [--behind-proxy]\n"
     "\n"
     "Serves the playground: a page where a program is written, built on this server and run\n"
     "in the browser, and shared by a link. Builds are confined by bubblewrap as genv-grade\n"
-    "confines a student's build; the server does not start where they cannot be.\n"
+    "confines a student's build; a worker does not start where they cannot be.\n"
     "\n"
     "With no word first it does everything in one process. `serve` answers HTTP and leaves\n"
-    "the queue's jobs (grading, thumbnails) to workers; `worker` takes jobs from the queue\n"
-    "and runs them in the sandbox, and needs no --page. Around one PostgreSQL database any\n"
-    "number of each may run, on any machines that reach it.\n"
+    "the queue's jobs (builds, grading, thumbnails) to workers; `worker` takes jobs from the\n"
+    "queue and runs them in the sandbox, and needs no --page. Built pages are kept in the\n"
+    "database, so any front end serves them. Around one PostgreSQL database any number of\n"
+    "each may run, on any machines that reach it.\n"
     "\n"
     "  --page DIR          the page's built files (playground/page/build.sh makes them)\n"
     "  --listen ADDR:PORT  where to listen (default 127.0.0.1:8080)\n"
-    "  --data DIR          the database (playground.db) and the built pages (default: .)\n"
+    "  --data DIR          where the database is (playground.db) (default: .)\n"
     "  --database URL      PostgreSQL instead of SQLite in DATA/playground.db:\n"
     "                      postgresql://USER@HOST/DATABASE (a password goes in\n"
     "                      ~/.pgpass, not here, where any user of the machine can read it)\n"
     "  --toolchain DIR     genv for the web (playground/toolchain.sh makes it;\n"
-    "                      default: DATA/toolchain)\n"
+    "                      default: DATA/toolchain); front ends and workers need the same\n"
     "  --examples DIR      the .cpp files offered as starting points (more than once)\n"
-    "  -j N                builds at once (default: the cores)\n"
-    "  --queue N           builds that may wait besides (default: 16 for each of -j);\n"
-    "                      more are answered 503, to be tried again\n"
+    "  -j N                jobs at once: builds, grading, thumbnails (default: the cores)\n"
+    "  --queue N           builds that may wait besides the -j being built (default: 16\n"
+    "                      for each of -j); more are answered 503, to be tried again\n"
     "  --builds-per-minute N  builds one client may ask for in a minute (default 30)\n"
+    "  --pages-mib N       what the built pages kept may take together, in MiB (default\n"
+    "                      1024); the pages used longest ago make room, and are built\n"
+    "                      again when asked for\n"
     "  --native PREFIX     where genv is installed for this machine, with genv-script:\n"
     "                      submissions are graded and thumbnails made with it, as\n"
     "                      genv-grade does (default: beside this program's installation)\n"
@@ -58,6 +62,7 @@ struct options {
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     int queue = -1;
     unsigned builds_per_minute = 30;
+    long long pages_mib = 1024;
     bool behind_proxy = false;
     bool serve = true, work = true;
 };
@@ -138,7 +143,7 @@ int main(int argc, char* argv[])
         if (i + 1 >= argc)
             return bad_usage(a == "--page" || a == "--listen" || a == "--data" || a == "--database" ||
                                      a == "--toolchain" || a == "--examples" || a == "-j" || a == "--queue" ||
-                                     a == "--builds-per-minute" || a == "--native"
+                                     a == "--builds-per-minute" || a == "--pages-mib" || a == "--native"
                                  ? a + " needs a value"
                                  : "unknown option " + a);
         const std::string v = argv[++i];
@@ -161,6 +166,8 @@ int main(int argc, char* argv[])
             o.jobs = static_cast<unsigned>(std::clamp(std::atoi(v.c_str()), 1, 64));
         } else if (a == "--builds-per-minute") {
             o.builds_per_minute = static_cast<unsigned>(std::clamp(std::atoi(v.c_str()), 1, 100000));
+        } else if (a == "--pages-mib") {
+            o.pages_mib = std::clamp(std::atoll(v.c_str()), 1LL, 1LL << 30);
         } else if (a == "--queue") {
             o.queue = std::clamp(std::atoi(v.c_str()), 0, 10000);
         } else if (a == "--listen") {
@@ -181,13 +188,20 @@ int main(int argc, char* argv[])
     for (std::string* p : {&o.page, &o.data, &o.toolchain, &o.native})
         *p = fs::absolute(*p, ec).lexically_normal().string();
 
-    // Strangers' programs are built here: never without the sandbox.
+    // Strangers' programs are built and run by workers: never without the sandbox.
     genv_sandbox::sandbox box;
     std::string why;
-    if (!genv_sandbox::confinement_available(box, why)) {
+    if (o.work && !genv_sandbox::confinement_available(box, why)) {
         std::cerr << "genv-playground: builds cannot be confined here: " << why << ".\n";
         return 2;
     }
+    // Front ends key pages by it; workers build with it.
+    recipe made_with;
+    if (!read_recipe(o.toolchain, made_with, why)) {
+        std::cerr << "genv-playground: " << why << '\n';
+        return 2;
+    }
+    const long long page_bytes = o.pages_mib << 20;
     fs::create_directories(o.data, ec);
     const std::unique_ptr<store> db =
         o.database.empty() ? open_sqlite(o.data + "/playground.db", why) : open_postgres(o.database, why);
@@ -200,7 +214,8 @@ int main(int argc, char* argv[])
     grading.pc_path = o.native + "/" GENV_LIBDIR "/pkgconfig";
     char host[256] = "";
     gethostname(host, sizeof host - 1);
-    job_runner jobs(*db, grading, o.jobs, std::string(host) + "/" + std::to_string(getpid()));
+    builder pages(box, made_with, page_bytes);
+    job_runner jobs(*db, grading, pages, o.jobs, std::string(host) + "/" + std::to_string(getpid()));
     // A worker alone works until it is told to stop; a job it leaves is taken again elsewhere.
     sigset_t stop;
     sigemptyset(&stop);
@@ -220,12 +235,9 @@ int main(int argc, char* argv[])
         sigwait(&stop, &sig);
         std::_Exit(0);
     }
-    builder b(box, o.toolchain, o.data + "/pages", o.jobs, o.queue >= 0 ? static_cast<unsigned>(o.queue) : 16 * o.jobs);
-    if (!b.ready(why)) {
-        std::cerr << "genv-playground: " << why << '\n';
-        return 2;
-    }
-    context c{*db, b, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
+    context c{*db, made_with, o.page, read_examples(o.examples), o.behind_proxy, rate_limit(o.builds_per_minute)};
+    c.most_open_builds = (o.queue >= 0 ? o.queue : 16LL * o.jobs) + o.jobs;
+    c.most_page_bytes = page_bytes;
     if (o.work) c.jobs = &jobs;
 
     httplib::Server s;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
+#include <future>
 #include <httplib.h>
 #include <map>
 #include <mutex>
@@ -37,17 +39,44 @@ struct example {
     std::string name, title, source;
 };
 
+// Builds asked for at this front end, by how they ended, and the time of those it queued.
+struct build_counters {
+    std::atomic<long long> hits{0}, built{0}, failed{0}, busy{0}, build_ms{0};
+};
+
+// What waiting on a build job came to: its result, or none (the store did not answer, or
+// with `busy` it waited too long).
+struct build_wait {
+    std::optional<std::string> result;
+    bool busy = false;
+};
+
+// The clients of this front end waiting on one build job share one look at the store: the
+// first to wait looks, the others get what it found.
+class build_waits {
+public:
+    build_wait await(long long job_id, const std::function<build_wait()>& look);
+
+private:
+    std::mutex lock;
+    std::map<long long, std::shared_future<build_wait>> underway;
+};
+
 struct context {
     genv_playground::store& store;
-    genv_playground::builder& builder;
-    std::string page;  // the page's built files
+    const genv_playground::recipe& recipe;  // what decides a page besides its source
+    std::string page;                       // the page's built files
     std::vector<example> examples;
     bool behind_proxy = false;  // the client is the one the proxy names, not the proxy
     rate_limit builds{30};
     rate_limit shares{10};
-    rate_limit joins{20};                     // classes made and joined, per client
-    rate_limit submissions{6};                // per student
-    job_runner* jobs = nullptr;               // this process's workers, if it has any
+    rate_limit joins{20};                   // classes made and joined, per client
+    rate_limit submissions{6};              // per student
+    long long most_open_builds = 1;         // builds queued or running at once; more are busy
+    long long most_page_bytes = 1LL << 30;  // what the kept pages may take together
+    job_runner* jobs = nullptr;             // this process's workers, if it has any
+    build_counters build_counts{};
+    build_waits waits{};
     std::atomic<long long> answered[6] = {};  // requests answered, by status class (2 for 2xx...)
 };
 

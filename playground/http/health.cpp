@@ -32,21 +32,35 @@ void add_health_routes(httplib::Server& s, context& c)
         out << "genv_playground_queue_jobs " << queued << '\n';
         metric(out, "genv_playground_queue_oldest_seconds", "gauge", "Age of the oldest waiting job.");
         out << "genv_playground_queue_oldest_seconds " << oldest << '\n';
-        const builder::counters& b = c.builder.counts();
-        metric(out, "genv_playground_builds_total", "counter", "Builds asked for, by how they ended.");
+        const std::optional<std::map<std::string, queue_length>> kinds = c.store.queue_by_kind();
+        const auto of_kind = [&kinds](const std::string& kind) {
+            if (!kinds) return queue_length{};
+            const auto it = kinds->find(kind);
+            return it == kinds->end() ? queue_length{} : it->second;
+        };
+        metric(out, "genv_playground_queue_jobs_by_kind", "gauge", "Jobs waiting for a worker, by kind.");
+        for (const char* kind : job_kind_tbl)
+            out << "genv_playground_queue_jobs_by_kind{kind=\"" << kind << "\"} " << of_kind(kind).waiting << '\n';
+        metric(out, "genv_playground_queue_running_by_kind", "gauge", "Jobs a worker holds, by kind.");
+        for (const char* kind : job_kind_tbl)
+            out << "genv_playground_queue_running_by_kind{kind=\"" << kind << "\"} " << of_kind(kind).running << '\n';
+        metric(out, "genv_playground_queue_oldest_seconds_by_kind", "gauge", "Age of the oldest waiting job, by kind.");
+        for (const char* kind : job_kind_tbl)
+            out << "genv_playground_queue_oldest_seconds_by_kind{kind=\"" << kind << "\"} "
+                << of_kind(kind).oldest_seconds << '\n';
+        const build_counters& b = c.build_counts;
+        metric(out, "genv_playground_builds_total", "counter", "Builds asked for here, by how they ended.");
         for (const auto& [result, n] : {std::pair<const char*, long long>{"cached", b.hits},
                                         {"built", b.built},
                                         {"failed", b.failed},
                                         {"busy", b.busy}})
             out << "genv_playground_builds_total{result=\"" << result << "\"} " << n << '\n';
-        metric(out, "genv_playground_build_seconds_total", "counter", "Time spent building pages.");
+        metric(out, "genv_playground_build_seconds_total", "counter", "Time spent building the pages queued here.");
         out << "genv_playground_build_seconds_total " << static_cast<double>(b.build_ms) / 1000 << '\n';
-        unsigned running = 0, waiting = 0;
-        c.builder.load_now(running, waiting);
-        metric(out, "genv_playground_builds_running", "gauge", "Builds running now.");
-        out << "genv_playground_builds_running " << running << '\n';
-        metric(out, "genv_playground_builds_waiting", "gauge", "Builds waiting for a slot.");
-        out << "genv_playground_builds_waiting " << waiting << '\n';
+        metric(out, "genv_playground_builds_running", "gauge", "Builds a worker holds now, all front ends'.");
+        out << "genv_playground_builds_running " << of_kind("build").running << '\n';
+        metric(out, "genv_playground_builds_waiting", "gauge", "Builds waiting for a worker, all front ends'.");
+        out << "genv_playground_builds_waiting " << of_kind("build").waiting << '\n';
         if (c.jobs) {
             const auto counts = c.jobs->counts();
             metric(out, "genv_playground_jobs_total", "counter", "Jobs done by this process, by kind.");

@@ -41,6 +41,17 @@ const char* const migration_tbl[] = {
     " late boolean NOT NULL, job bigint NOT NULL REFERENCES jobs (id), made bigint GENERATED ALWAYS AS IDENTITY);"
     "CREATE INDEX submissions_of ON submissions (assignment_id, member_id, created DESC, made DESC);"
     "CREATE TABLE files (name text PRIMARY KEY, bytes bytea NOT NULL, created timestamptz NOT NULL DEFAULT now())",
+
+    // Builds through the queue, one open job per page; built pages kept here, with their last use.
+    "ALTER TABLE jobs ADD COLUMN input text NOT NULL DEFAULT '';"
+    "CREATE UNIQUE INDEX jobs_one_open_build ON jobs (ref) WHERE kind = 'build' AND state <> 'done';"
+    "CREATE INDEX jobs_open_builds ON jobs (id) WHERE kind = 'build' AND state <> 'done';"
+    "CREATE INDEX jobs_by_kind ON jobs (kind, state, ref);"
+    "CREATE INDEX submissions_by_job ON submissions (job);"
+    "CREATE TABLE pages (key text PRIMARY KEY, result text NOT NULL, bytes bigint NOT NULL,"
+    " used timestamptz NOT NULL, created timestamptz NOT NULL);"
+    "CREATE TABLE page_files (page text NOT NULL REFERENCES pages (key) ON DELETE CASCADE, name text NOT NULL,"
+    " bytes bytea NOT NULL, PRIMARY KEY (page, name))",
 };
 
 // Transactions under an advisory lock: one held while the schema changes, one while a job is
@@ -51,6 +62,11 @@ const char* const begin_migration =
     "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7450482611639549953)";
 const char* const begin_take =
     "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7450482611639549954)";
+// One while a job is queued once, its kind counted; one while pages are kept and room made.
+const char* const begin_enqueue_once =
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7450482611639549955)";
+const char* const begin_pages =
+    "BEGIN ISOLATION LEVEL READ COMMITTED; SELECT pg_advisory_xact_lock(7450482611639549956)";
 
 // Connections each server keeps, each used by one call at a time.
 const std::size_t pool_size = 4;
@@ -452,33 +468,117 @@ public:
         return cell(r, 0, 0);
     }
 
+    bool put_page(const std::string& key, const built_page& p, long long most_bytes) override
+    {
+        long long size = static_cast<long long>(p.result.size());
+        for (const auto& [name, content] : p.files) size += static_cast<long long>(content.size());
+        session s(connections);
+        if (!s.exec(begin_pages)) return false;
+        const result kept = s.run(
+            "INSERT INTO pages (key, result, bytes, used, created) VALUES ($1, $2, $3,"
+            " statement_timestamp(), statement_timestamp()) ON CONFLICT DO NOTHING",
+            {text(key), text(p.result), number(size)});
+        if (!kept) return false;
+        if (changed(kept) == 1)
+            for (const auto& [name, content] : p.files)
+                if (changed(s.run("INSERT INTO page_files (page, name, bytes) VALUES ($1, $2, $3)",
+                                  {text(key), text(name), bytes(content)})) != 1)
+                    return false;
+        return make_room(s, key, most_bytes) && s.exec("COMMIT");
+    }
+
+    std::optional<std::string> page_result(const std::string& key) override
+    {
+        session s(connections);
+        const result r = s.run((touch + "SELECT result FROM pages WHERE key = $1").c_str(), {text(key)});
+        if (!r || PQntuples(r.get()) != 1) return std::nullopt;
+        return cell(r, 0, 0);
+    }
+
+    std::optional<std::string> page_file(const std::string& key, const std::string& name) override
+    {
+        session s(connections);
+        const result r = s.run((touch + "SELECT bytes FROM page_files WHERE page = $1 AND name = $2").c_str(),
+                               {text(key), text(name)}, true);
+        if (!r || PQntuples(r.get()) != 1) return std::nullopt;
+        return cell(r, 0, 0);
+    }
+
+    bool add_page_file(const std::string& key, const std::string& name, const std::string& content,
+                       long long most_bytes) override
+    {
+        session s(connections);
+        if (!s.exec(begin_pages)) return false;
+        const result added = s.run(
+            "INSERT INTO page_files (page, name, bytes) SELECT $1, $2, $3 WHERE EXISTS"
+            " (SELECT 1 FROM pages WHERE key = $1) ON CONFLICT DO NOTHING",
+            {text(key), text(name), bytes(content)});
+        if (!added) return false;
+        // Made by another front end meanwhile: theirs is kept and counted.
+        if (changed(added) == 1 && (changed(s.run("UPDATE pages SET bytes = bytes + $2 WHERE key = $1",
+                                                  {text(key), number(static_cast<long long>(content.size()))})) != 1 ||
+                                    !make_room(s, key, most_bytes)))
+            return false;
+        const result there = s.run("SELECT 1 FROM page_files WHERE page = $1 AND name = $2", {text(key), text(name)});
+        return there && PQntuples(there.get()) == 1 && s.exec("COMMIT");
+    }
+
     bool enqueue(const job& j) override
     {
         session s(connections);
-        return changed(s.run("INSERT INTO jobs (kind, ref, owner, state) VALUES ($1, $2, $3, 'queued')",
-                             {text(j.kind), text(j.ref), text(j.owner)})) == 1;
+        return changed(s.run("INSERT INTO jobs (kind, ref, owner, input, state) VALUES ($1, $2, $3, $4, 'queued')",
+                             {text(j.kind), text(j.ref), text(j.owner), text(j.input)})) == 1;
+    }
+
+    long long enqueue_once(const job& j, long long most_open, bool& made) override
+    {
+        made = false;
+        session s(connections);
+        if (!s.exec(begin_enqueue_once)) return -1;
+        const result open = s.run(
+            "SELECT id FROM jobs WHERE kind = $1 AND state IN ('queued', 'running')"
+            " AND ref = $2 ORDER BY id LIMIT 1",
+            {text(j.kind), text(j.ref)});
+        if (!open) return -1;
+        if (PQntuples(open.get()) == 1) return s.exec("COMMIT") ? cell_number(open, 0, 0) : -1;
+        const result count =
+            s.run("SELECT count(*) FROM jobs WHERE kind = $1 AND state IN ('queued', 'running')", {text(j.kind)});
+        if (!count || PQntuples(count.get()) != 1) return -1;
+        if (cell_number(count, 0, 0) >= most_open) return s.exec("COMMIT") ? 0 : -1;
+        const result added = s.run(
+            "INSERT INTO jobs (kind, ref, owner, input, state) VALUES ($1, $2, $3, $4,"
+            " 'queued') RETURNING id",
+            {text(j.kind), text(j.ref), text(j.owner), text(j.input)});
+        if (!added || PQntuples(added.get()) != 1 || !s.exec("COMMIT")) return -1;
+        made = true;
+        return cell_number(added, 0, 0);
     }
 
     std::optional<job> take(const std::string& worker, int lease_seconds) override
     {
         session s(connections);
         if (!s.exec(begin_take)) return std::nullopt;
-        // Free: waiting, or running on a lease that ran out; an owner's jobs wait while one of
-        // theirs runs; of the rest, the oldest. That is also every owner's first waiting job
-        // before anyone's second: an owner's earlier jobs are older, and a free owner's are
-        // all done. A job of no one's waits for no one.
+        // Free: waiting, or running on a lease that ran out. A free build first, the oldest:
+        // someone waits on it. Of the rest, an owner's jobs wait while one of theirs runs; the
+        // oldest goes first. That is also every owner's first waiting job before anyone's
+        // second: an owner's earlier jobs are older, and a free owner's are all done. A job
+        // of no one's waits for no one.
         const result r = s.run(
             "UPDATE jobs SET state = 'running', worker = $1, attempts = attempts + 1,"
             " lease_until = statement_timestamp() + $2 * interval '1 second'"
-            " WHERE id = (SELECT j.id FROM jobs j WHERE j.state <> 'done' AND (j.state = 'queued'"
+            " WHERE id = coalesce((SELECT b.id FROM jobs b WHERE b.kind = 'build' AND b.state <> 'done'"
+            " AND (b.state = 'queued' OR b.lease_until < statement_timestamp())"
+            " ORDER BY b.id LIMIT 1 FOR UPDATE SKIP LOCKED),"
+            " (SELECT j.id FROM jobs j WHERE j.state <> 'done' AND (j.state = 'queued'"
             " OR j.lease_until < statement_timestamp()) AND (j.owner = '' OR NOT EXISTS (SELECT 1 FROM jobs r"
             " WHERE r.owner = j.owner AND r.state = 'running' AND r.lease_until >= statement_timestamp()))"
-            " ORDER BY j.id LIMIT 1 FOR UPDATE SKIP LOCKED)"
-            " RETURNING id, kind, ref, owner, attempts",
+            " ORDER BY j.id LIMIT 1 FOR UPDATE SKIP LOCKED))"
+            " RETURNING id, kind, ref, owner, attempts, input",
             {text(worker), number(lease_seconds)});
         if (!r || PQntuples(r.get()) != 1 || !s.exec("COMMIT")) return std::nullopt;
-        return job{cell_number(r, 0, 0), cell(r, 0, 1), cell(r, 0, 2), cell(r, 0, 3),
-                   static_cast<int>(cell_number(r, 0, 4))};
+        return job{
+            cell_number(r, 0, 0), cell(r, 0, 1), cell(r, 0, 2), cell(r, 0, 3), static_cast<int>(cell_number(r, 0, 4)),
+            cell(r, 0, 5)};
     }
 
     bool renew(long long job_id, const std::string& worker, int lease_seconds) override
@@ -497,6 +597,37 @@ public:
                              {number(job_id), text(worker), text(outcome)})) == 1;
     }
 
+    std::optional<job_progress> job_status(long long job_id) override
+    {
+        session s(connections);
+        const result r = s.run("SELECT state, coalesce(result, '') FROM jobs WHERE id = $1", {number(job_id)});
+        if (!r || PQntuples(r.get()) != 1) return std::nullopt;
+        return job_progress{state_of(cell(r, 0, 0)), cell(r, 0, 1)};
+    }
+
+    long long drop_done_jobs(const std::string& kind, int seconds) override
+    {
+        session s(connections);
+        return changed(
+            s.run("DELETE FROM jobs WHERE kind = $1 AND state = 'done'"
+                  " AND created <= statement_timestamp() - $2 * interval '1 second'",
+                  {text(kind), number(seconds)}));
+    }
+
+    std::optional<std::map<std::string, queue_length>> queue_by_kind() override
+    {
+        session s(connections);
+        const result r = s.run(
+            "SELECT kind, count(*) FILTER (WHERE state = 'queued'), count(*) FILTER (WHERE state = 'running'),"
+            " coalesce(floor(extract(epoch FROM statement_timestamp() - min(created) FILTER (WHERE state = 'queued'))),"
+            " 0)::bigint FROM jobs WHERE state <> 'done' GROUP BY kind");
+        if (!r) return std::nullopt;
+        std::map<std::string, queue_length> out;
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            out[cell(r, i, 0)] = {cell_number(r, i, 1), cell_number(r, i, 2), cell_number(r, i, 3)};
+        return out;
+    }
+
     long long queued_jobs(long long& oldest_seconds) override
     {
         session s(connections);
@@ -510,6 +641,23 @@ public:
     }
 
 private:
+    // Put before a statement on a page: its read counts as a use, written at most once a
+    // second (reading a page's three files is one write, not three).
+    const std::string touch =
+        "WITH touch AS (UPDATE pages SET used = statement_timestamp() WHERE key = $1"
+        " AND used < statement_timestamp() - interval '1 second') ";
+
+    // Drops the pages used least recently until those left take at most `most_bytes`;
+    // `kept` stays whatever it takes. In a transaction under the pages' lock.
+    static bool make_room(session& s, const std::string& kept, long long most_bytes)
+    {
+        return s.run(
+                   "DELETE FROM pages WHERE key IN (SELECT key FROM (SELECT key, sum(bytes) OVER (ORDER BY"
+                   " key = $1 DESC, used DESC, created DESC, key ROWS UNBOUNDED PRECEDING) AS total FROM pages) t"
+                   " WHERE total > $2 AND key <> $1)",
+                   {text(kept), number(most_bytes)}) != nullptr;
+    }
+
     static bool insert_member(session& s, const member& m, const std::string& class_code, const std::string& key_hash)
     {
         // Taken: the id, or the key's hash.

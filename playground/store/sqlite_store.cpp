@@ -32,9 +32,22 @@ const char* const migration_tbl[] = {
     " late INTEGER NOT NULL, job INTEGER REFERENCES jobs (id));"
     "CREATE INDEX submissions_of ON submissions (assignment_id, member_id);"
     "CREATE TABLE files (name TEXT PRIMARY KEY, bytes BLOB NOT NULL, created INTEGER NOT NULL)",
+
+    // Builds through the queue, one open job per page; built pages kept here, in milliseconds
+    // of their last use.
+    "ALTER TABLE jobs ADD COLUMN input TEXT NOT NULL DEFAULT '';"
+    "CREATE UNIQUE INDEX jobs_one_open_build ON jobs (ref) WHERE kind = 'build' AND state <> 'done';"
+    "CREATE INDEX jobs_open_builds ON jobs (id) WHERE kind = 'build' AND state <> 'done';"
+    "CREATE INDEX jobs_by_kind ON jobs (kind, state, ref);"
+    "CREATE INDEX submissions_by_job ON submissions (job);"
+    "CREATE TABLE pages (key TEXT PRIMARY KEY, result TEXT NOT NULL, bytes INTEGER NOT NULL, used INTEGER NOT NULL,"
+    " created INTEGER NOT NULL);"
+    "CREATE TABLE page_files (page TEXT NOT NULL REFERENCES pages (key) ON DELETE CASCADE, name TEXT NOT NULL,"
+    " bytes BLOB NOT NULL, PRIMARY KEY (page, name))",
 };
 
 const char* const now_sql = "CAST(strftime('%s', 'now') AS INTEGER)";
+const char* const now_ms_sql = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
 
 // Bytes bound as they are, not as text.
 struct blob {
@@ -56,8 +69,9 @@ public:
         (bind_one(++i, values), ...);
         return *this;
     }
-    bool row() { return s && sqlite3_step(s) == SQLITE_ROW; }
-    bool done() { return s && sqlite3_step(s) == SQLITE_DONE; }
+    bool row() { return step() == SQLITE_ROW; }
+    bool done() { return step() == SQLITE_DONE; }
+    int step() { return s ? sqlite3_step(s) : SQLITE_ERROR; }
     std::string text(int col) const
     {
         const auto* p = static_cast<const char*>(sqlite3_column_blob(s, col));
@@ -260,29 +274,126 @@ public:
         return st.text(0);
     }
 
+    bool put_page(const std::string& key, const built_page& p, long long most_bytes) override
+    {
+        long long bytes = static_cast<long long>(p.result.size());
+        for (const auto& [name, content] : p.files) bytes += static_cast<long long>(content.size());
+        const std::lock_guard<std::mutex> hold(lock);
+        return in_transaction([&] {
+            if (!statement(db, std::string("INSERT INTO pages (key, result, bytes, used, created) VALUES (?, ?, ?, ") +
+                                   now_ms_sql + ", " + now_ms_sql + ") ON CONFLICT (key) DO NOTHING")
+                     .bind(key, p.result, bytes)
+                     .done())
+                return false;
+            if (sqlite3_changes(db) == 1)
+                for (const auto& [name, content] : p.files)
+                    if (!statement(db, "INSERT INTO page_files (page, name, bytes) VALUES (?, ?, ?)")
+                             .bind(key, name, blob{content})
+                             .done())
+                        return false;
+            return make_room(key, most_bytes);
+        });
+    }
+
+    std::optional<std::string> page_result(const std::string& key) override
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        touch(key);
+        statement st(db, "SELECT result FROM pages WHERE key = ?");
+        if (!st.bind(key).row()) return std::nullopt;
+        return st.text(0);
+    }
+
+    std::optional<std::string> page_file(const std::string& key, const std::string& name) override
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        touch(key);
+        statement st(db, "SELECT bytes FROM page_files WHERE page = ? AND name = ?");
+        if (!st.bind(key, name).row()) return std::nullopt;
+        return st.text(0);
+    }
+
+    bool add_page_file(const std::string& key, const std::string& name, const std::string& bytes,
+                       long long most_bytes) override
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        return in_transaction([&] {
+            if (!statement(db,
+                           "INSERT INTO page_files (page, name, bytes) SELECT ?, ?, ? WHERE EXISTS"
+                           " (SELECT 1 FROM pages WHERE key = ?) ON CONFLICT DO NOTHING")
+                     .bind(key, name, blob{bytes}, key)
+                     .done())
+                return false;
+            // Made by another front end meanwhile: theirs is kept and counted.
+            if (sqlite3_changes(db) == 1 && (!statement(db, "UPDATE pages SET bytes = bytes + ? WHERE key = ?")
+                                                  .bind(static_cast<long long>(bytes.size()), key)
+                                                  .done() ||
+                                             !make_room(key, most_bytes)))
+                return false;
+            return statement(db, "SELECT 1 FROM page_files WHERE page = ? AND name = ?").bind(key, name).row();
+        });
+    }
+
     bool enqueue(const job& j) override
     {
         const std::lock_guard<std::mutex> hold(lock);
         return insert_job(j);
     }
 
+    long long enqueue_once(const job& j, long long most_open, bool& made) override
+    {
+        made = false;
+        const std::lock_guard<std::mutex> hold(lock);
+        long long id = -1;
+        const bool answered = in_transaction([&] {
+            statement open(db,
+                           "SELECT id FROM jobs WHERE kind = ? AND state IN ('queued', 'running') AND ref = ?"
+                           " ORDER BY id LIMIT 1");
+            if (open.bind(j.kind, j.ref).row()) {
+                id = open.number(0);
+                return true;
+            }
+            statement count(db, "SELECT COUNT(*) FROM jobs WHERE kind = ? AND state IN ('queued', 'running')");
+            if (!count.bind(j.kind).row()) return false;
+            if (count.number(0) >= most_open) {
+                id = 0;
+                return true;
+            }
+            if (!insert_job(j)) return false;
+            id = sqlite3_last_insert_rowid(db);
+            made = true;
+            return true;
+        });
+        if (!answered) {
+            made = false;
+            return -1;
+        }
+        return id;
+    }
+
     std::optional<job> take(const std::string& worker, int lease_seconds) override
     {
         const std::lock_guard<std::mutex> hold(lock);
-        // Free: waiting, or running on a lease that ran out. An owner's jobs wait while one
-        // of theirs runs; of the rest the oldest goes first, which is every owner's first
-        // before anyone's second, as an owner's earlier jobs are older.
-        const std::string free_job =
-            std::string("(j.state = 'queued' OR (j.state = 'running' AND j.lease_until < ") + now_sql + "))";
+        // Free: waiting, or running on a lease that ran out. A free build first, the oldest:
+        // someone waits on it. Of the rest, an owner's jobs wait while one of theirs runs;
+        // the oldest goes first, which is every owner's first before anyone's second, as an
+        // owner's earlier jobs are older.
+        const auto free_job = [](const char* j) {
+            return std::string("(") + j + ".state = 'queued' OR (" + j + ".state = 'running' AND " + j +
+                   ".lease_until < " + now_sql + "))";
+        };
         statement st(db, std::string("UPDATE jobs SET state = 'running', worker = ?, lease_until = ") + now_sql +
-                             " + ?, attempts = attempts + 1 WHERE id = (SELECT j.id FROM jobs j WHERE " + free_job +
+                             " + ?, attempts = attempts + 1 WHERE id = COALESCE((SELECT b.id FROM jobs b"
+                             " WHERE b.kind = 'build' AND b.state <> 'done' AND " +
+                             free_job("b") + " ORDER BY b.id LIMIT 1), (SELECT j.id FROM jobs j WHERE " +
+                             free_job("j") +
                              " AND (j.owner = '' OR NOT EXISTS (SELECT 1 FROM jobs r WHERE r.owner = j.owner"
                              " AND r.state = 'running' AND r.lease_until >= " +
                              now_sql +
-                             " AND r.id <> j.id)) ORDER BY j.id LIMIT 1)"
-                             " RETURNING id, kind, ref, owner, attempts");
+                             " AND r.id <> j.id)) ORDER BY j.id LIMIT 1))"
+                             " RETURNING id, kind, ref, owner, attempts, input");
         if (!st.bind(worker, lease_seconds).row()) return std::nullopt;
-        return job{st.number(0), st.text(1), st.text(2), st.text(3), static_cast<int>(st.number(4))};
+        return job{st.number(0), st.text(1), st.text(2), st.text(3), static_cast<int>(st.number(4)), st.text(5)};
     }
 
     bool renew(long long job_id, const std::string& worker, int lease_seconds) override
@@ -300,6 +411,36 @@ public:
                      "UPDATE jobs SET state = 'done', result = ?, lease_until = NULL"
                      " WHERE id = ? AND worker = ? AND state = 'running'");
         return st.bind(result, job_id, worker).done() && sqlite3_changes(db) == 1;
+    }
+
+    std::optional<job_progress> job_status(long long job_id) override
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        statement st(db, "SELECT state, COALESCE(result, '') FROM jobs WHERE id = ?");
+        if (!st.bind(job_id).row()) return std::nullopt;
+        return job_progress{state_of(st.text(0)), st.text(1)};
+    }
+
+    long long drop_done_jobs(const std::string& kind, int seconds) override
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        statement st(
+            db, std::string("DELETE FROM jobs WHERE kind = ? AND state = 'done' AND created <= ") + now_sql + " - ?");
+        return st.bind(kind, seconds).done() ? sqlite3_changes(db) : 0;
+    }
+
+    std::optional<std::map<std::string, queue_length>> queue_by_kind() override
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        statement st(db, std::string("SELECT kind, SUM(state = 'queued'), SUM(state = 'running'), COALESCE(") +
+                             now_sql +
+                             " - MIN(CASE WHEN state = 'queued' THEN created END), 0) FROM jobs"
+                             " WHERE state IN ('queued', 'running') GROUP BY kind");
+        std::map<std::string, queue_length> out;
+        int step = SQLITE_ROW;
+        while ((step = st.step()) == SQLITE_ROW) out[st.text(0)] = {st.number(1), st.number(2), st.number(3)};
+        if (step != SQLITE_DONE) return std::nullopt;
+        return out;
     }
 
     long long queued_jobs(long long& oldest_seconds) override
@@ -342,10 +483,32 @@ private:
 
     bool insert_job(const job& j)
     {
-        return statement(db, std::string("INSERT INTO jobs (kind, ref, owner, state, created) VALUES (?, ?, ?, "
-                                         "'queued', ") +
+        return statement(db, std::string("INSERT INTO jobs (kind, ref, owner, input, state, created)"
+                                         " VALUES (?, ?, ?, ?, 'queued', ") +
                                  now_sql + ")")
-            .bind(j.kind, j.ref, j.owner)
+            .bind(j.kind, j.ref, j.owner, j.input)
+            .done();
+    }
+
+    // A page read counts as a use, written at most once a second: reading a page's three
+    // files is one write, not three.
+    void touch(const std::string& key)
+    {
+        statement(db, std::string("UPDATE pages SET used = ") + now_ms_sql + " WHERE key = ? AND used < " + now_ms_sql +
+                          " - 1000")
+            .bind(key)
+            .done();
+    }
+
+    // Drops the pages used least recently until those left take at most `most_bytes`;
+    // `kept` stays whatever it takes.
+    bool make_room(const std::string& kept, long long most_bytes)
+    {
+        return statement(db,
+                         "DELETE FROM pages WHERE key IN (SELECT key FROM (SELECT key, SUM(bytes) OVER (ORDER BY"
+                         " key = ? DESC, used DESC, created DESC, key ROWS UNBOUNDED PRECEDING) AS total FROM pages)"
+                         " WHERE total > ? AND key <> ?)")
+            .bind(kept, most_bytes, kept)
             .done();
     }
 

@@ -1,12 +1,13 @@
 // Web builds in the sandbox: the toolchain's build.sh compiles and links with genv for the
 // web, which the build sees read-only at /toolchain, and the page's three files are taken
-// out and kept.
+// out and kept in the store with genv's licence and notices.
 #include "builder.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <cstring>
@@ -20,10 +21,15 @@ namespace genv_playground {
 
 namespace {
 
-// What a page is made of, as the build leaves it.
+// What a page is made of, as the build leaves it; then what is kept with it from the
+// toolchain, for its zip: {name in the toolchain, name kept}.
 const char* const page_file_tbl[] = {"index.html", "index.js", "index.wasm"};
+const char* const notice_tbl[][2] = {{"share/doc/genv/LICENSE", "LICENSE.txt"},
+                                     {"share/doc/genv/third-party-notices.txt", "NOTICES.txt"}};
 const long long page_file_bytes = 64LL << 20;
 const std::size_t log_bytes = 64 * 1024;
+// A build's job is read by those waiting on it within a few minutes; then it is forgotten.
+const int build_job_seconds = 600;
 
 std::string read_all(const std::string& file)
 {
@@ -33,11 +39,14 @@ std::string read_all(const std::string& file)
     return s.str();
 }
 
-nlohmann::json to_json(const build_result& r)
-{
-    return {{"built", r.state == build_result::built}, {"messages", messages_json(r.messages)}, {"log", r.log}};
-}
+const char* const state_tbl[] = {"built", "failed", "fault"};
 
+build_result fault(const std::string& why)
+{
+    build_result r;
+    r.log = why;
+    return r;
+}
 }  // namespace
 
 nlohmann::json messages_json(const std::vector<message>& messages)
@@ -93,117 +102,131 @@ std::vector<message> compiler_messages(const std::string& output)
     return out;
 }
 
-builder::builder(genv_sandbox::sandbox b, std::string tc, std::string p, unsigned w, unsigned most_waiting)
-    : box(std::move(b)),
-      toolchain(std::move(tc)),
-      pages(std::move(p)),
-      workers(std::max(1u, w)),
-      max_waiting(most_waiting)
+bool read_recipe(const std::string& toolchain, recipe& r, std::string& why)
 {
-}
-
-bool builder::ready(std::string& why)
-{
-    script = read_all(toolchain + "/build.sh");
-    if (script.empty()) {
+    r.toolchain = toolchain;
+    r.script = read_all(toolchain + "/build.sh");
+    if (r.script.empty()) {
         why = "no build commands in " + toolchain + " (made by playground/toolchain.sh)";
         return false;
     }
     // Everything that decides a page besides its source: the toolchain's files and em++'s version.
-    std::string all = script + read_all("/usr/share/emscripten/emscripten-version.txt");
+    std::string all = r.script + read_all("/usr/share/emscripten/emscripten-version.txt");
     std::vector<std::string> files;
     std::error_code ec;
     for (const auto& e : fs::recursive_directory_iterator(toolchain, ec))
         if (e.is_regular_file()) files.push_back(e.path().string());
     std::sort(files.begin(), files.end());
     for (const std::string& f : files) all += f.substr(toolchain.size()) + "\n" + sha256(read_all(f)) + "\n";
-    recipe_key = sha256(all);
-    fs::create_directories(pages, ec);
-    if (!fs::is_directory(pages)) {
-        why = "cannot make " + pages;
-        return false;
-    }
+    r.key = sha256(all);
     return true;
 }
 
-void builder::load_now(unsigned& running_now, unsigned& waiting_now)
-{
-    const std::lock_guard<std::mutex> hold(lock);
-    running_now = running;
-    waiting_now = waiting;
-}
-
-// The longest a build waits for a slot before it is answered busy.
-const std::chrono::seconds max_queue_wait(60);
-
-build_result builder::build(const std::string& source, const build_for kind)
+std::string page_key(const recipe& r, const std::string& source, const build_for kind)
 {
     // The kind on a line of its own before the source: a Run's source never hashes as a
     // Check's.
-    const std::string key = sha256(recipe_key + "\n" + (kind == build_for::check ? "check" : "run") + "\n" + source);
-    build_result r;
-    if (load(key, r)) {
-        ++counted.hits;
-        return r;
-    }
-    std::promise<build_result> mine;
-    std::shared_future<build_result> theirs;
-    {
-        std::unique_lock<std::mutex> hold(lock);
-        const auto found = underway.find(key);
-        if (found != underway.end()) {
-            theirs = found->second;
-        } else {
-            if (running >= workers && waiting >= max_waiting) {
-                ++counted.busy;
-                r.state = build_result::busy;
-                return r;
-            }
-            underway[key] = mine.get_future().share();
-            ++waiting;
-            const bool slot = slot_free.wait_for(hold, max_queue_wait, [&] { return running < workers; });
-            --waiting;
-            if (!slot) {
-                // Waited too long: the client is told to come back rather than kept hanging.
-                ++counted.busy;
-                underway.erase(key);
-                r.state = build_result::busy;
-                mine.set_value(r);
-                return r;
-            }
-            ++running;
-        }
-    }
-    if (theirs.valid()) return theirs.get();
-    // Whatever happens in the build, its slot is given back and those waiting are answered.
-    const auto started = std::chrono::steady_clock::now();
-    try {
-        r = run(source, kind, key);
-    } catch (const std::exception&) {
-        r = build_result{};
-    }
-    ++(r.state == build_result::built ? counted.built : counted.failed);
-    counted.build_ms +=
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        --running;
-        underway.erase(key);
-    }
-    slot_free.notify_one();
-    mine.set_value(r);
-    return r;
+    return sha256(r.key + "\n" + (kind == build_for::check ? "check" : "run") + "\n" + source);
 }
 
-build_result builder::run(const std::string& source, const build_for kind, const std::string& key)
+std::string build_input(const std::string& source, const build_for kind)
 {
+    return nlohmann::json{{"source", source}, {"check", kind == build_for::check}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool build_input_of(const std::string& input, std::string& source, build_for& kind)
+{
+    const nlohmann::json j = nlohmann::json::parse(input, nullptr, false);
+    if (!j.is_object() || !j.contains("source") || !j["source"].is_string() || !j.contains("check") ||
+        !j["check"].is_boolean())
+        return false;
+    source = j["source"].get<std::string>();
+    kind = j["check"].get<bool>() ? build_for::check : build_for::run;
+    return true;
+}
+
+std::string result_text(const build_result& r)
+{
+    return nlohmann::json{{"state", state_tbl[r.state]},
+                          {"key", r.key},
+                          {"messages", messages_json(r.messages)},
+                          {"log", r.log},
+                          {"seconds", r.seconds}}
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+build_result build_result_of(const std::string& text)
+{
+    build_result r;
+    try {
+        const nlohmann::json j = nlohmann::json::parse(text);
+        const std::string state = j.at("state").get<std::string>();
+        const auto found = std::find(std::begin(state_tbl), std::end(state_tbl), state);
+        if (found == std::end(state_tbl)) return fault("a build's result of no known state");
+        r.state = static_cast<build_result::state_t>(found - std::begin(state_tbl));
+        r.key = j.at("key").get<std::string>();
+        r.log = j.at("log").get<std::string>();
+        r.seconds = j.at("seconds").get<double>();
+        for (const auto& m : j.at("messages"))
+            r.messages.push_back({m.at("line").get<int>(), m.at("column").get<int>(),
+                                  m.at("severity").get<std::string>(), m.at("text").get<std::string>()});
+        return r;
+    } catch (const nlohmann::json::exception&) {
+        return fault("a build's result that cannot be read");
+    }
+}
+
+builder::builder(genv_sandbox::sandbox b, recipe r, const long long most)
+    : box(std::move(b)), made_with(std::move(r)), most_page_bytes(most)
+{
+}
+
+std::string builder::run_job(store& db, const job& j)
+{
+    db.drop_done_jobs("build", build_job_seconds);
+    std::string source;
+    build_for kind = build_for::run;
+    if (!build_input_of(j.input, source, kind)) return result_text(fault("a build job without its source"));
+    // The key of this worker's toolchain: where it differs from the front end's (during an
+    // upgrade), the page is this worker's, and the answer names it.
+    const std::string key = page_key(made_with, source, kind);
+    if (key != j.ref) std::clog << "job " << j.id << ": this worker's genv for the web is not the front end's\n";
+    if (const auto kept = db.page_result(key)) {
+        // Kept meanwhile, by another job or by this one before its lease was lost.
+        build_result r = build_result_of(*kept);
+        r.seconds = 0;
+        return result_text(r);
+    }
+    built_page page;
+    const auto started = std::chrono::steady_clock::now();
+    build_result r;
+    bool keep = false;
+    try {
+        r = build(source, kind, page, keep);
+    } catch (const std::exception&) {
+        r = fault("the build failed on the server");
+        keep = false;
+    }
+    r.key = key;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    page.result = result_text(r);
+    if (!keep) return page.result;
+    if (!db.put_page(key, page, most_page_bytes) && r.state == build_result::built)
+        return result_text(fault("the page could not be kept"));
+    return page.result;
+}
+
+build_result builder::build(const std::string& source, const build_for kind, built_page& page, bool& keep)
+{
+    keep = false;
     genv_sandbox::job j;
     j.argv = {"/bin/sh", "./build.sh"};
     if (kind == build_for::check) j.argv.push_back("check");
     j.env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "NODE_PATH=/usr/share/nodejs", "EM_FROZEN_CACHE=1",
              "EMCC_SKIP_SANITY_CHECK=1"};
-    j.files = {{"main.cpp", source, false}, {"build.sh", script, false}};
-    j.mounts = {{toolchain, "/toolchain"}};
+    j.files = {{"main.cpp", source, false}, {"build.sh", made_with.script, false}};
+    j.mounts = {{made_with.toolchain, "/toolchain"}};
     j.take.assign(std::begin(page_file_tbl), std::end(page_file_tbl));
     j.take_bytes = page_file_bytes;
     j.lim.cpu_seconds = 60;
@@ -216,62 +239,22 @@ build_result builder::run(const std::string& source, const build_for kind, const
     j.lim.processes = 64;
     const genv_sandbox::outcome o = genv_sandbox::run_job(box, j);
     build_result r;
-    r.key = key;
     r.log = o.output.substr(0, log_bytes);
     r.messages = compiler_messages(o.output);
-    if (!o.fault.empty()) {
-        r.state = build_result::fault;
-        return r;
-    }
+    if (!o.fault.empty()) return r;
     const bool whole = o.started && o.exit_code == 0 &&
                        std::all_of(o.taken.begin(), o.taken.end(), [](const genv_sandbox::file_out& f) {
                            return f.state == genv_sandbox::file_out::taken;
                        });
     r.state = whole ? build_result::built : build_result::failed;
     if (o.killed_late) r.log += "\n[the build took too long]\n";
-    // A build that ended for want of time or memory may do better later: not kept.
-    if (whole || (o.started && !o.killed_late && o.signal == 0)) keep(key, r, o.taken);
-    return r;
-}
-
-bool builder::load(const std::string& key, build_result& r) const
-{
-    const std::string dir = pages + "/" + key;
-    try {
-        const nlohmann::json j = nlohmann::json::parse(read_all(dir + "/result.json"));
-        r.key = key;
-        r.state = j.at("built").get<bool>() ? build_result::built : build_result::failed;
-        r.log = j.at("log").get<std::string>();
-        for (const auto& m : j.at("messages"))
-            r.messages.push_back({m.at("line").get<int>(), m.at("column").get<int>(),
-                                  m.at("severity").get<std::string>(), m.at("text").get<std::string>()});
-        return true;
-    } catch (const nlohmann::json::exception&) {
-        return false;
+    if (whole) {
+        for (std::size_t i = 0; i < o.taken.size(); ++i) page.files[page_file_tbl[i]] = o.taken[i].bytes;
+        for (const auto& [from, name] : notice_tbl) page.files[name] = read_all(made_with.toolchain + "/" + from);
     }
-}
-
-void builder::keep(const std::string& key, const build_result& r, const std::vector<genv_sandbox::file_out>& files)
-{
-    // Written beside, then renamed into place whole: a reader never sees half a page.
-    const std::string dir = pages + "/" + key, part = dir + ".part-" + std::to_string(getpid());
-    std::error_code ec;
-    fs::remove_all(part, ec);
-    fs::create_directories(part, ec);
-    bool ok = !ec;
-    if (r.state == build_result::built)
-        for (std::size_t i = 0; i < files.size(); ++i)
-            ok = ok && genv_sandbox::write_new(part + "/" + page_file_tbl[i], files[i].bytes, 0644);
-    ok = ok && genv_sandbox::write_new(part + "/result.json", to_json(r).dump(), 0644);
-    if (ok) fs::rename(part, dir, ec);
-    fs::remove_all(part, ec);
-}
-
-std::string builder::page_folder(const std::string& key) const
-{
-    const std::string dir = pages + "/" + key;
-    std::error_code ec;
-    return fs::is_regular_file(dir + "/index.wasm", ec) ? dir : "";
+    // A build that ended for want of time or memory may do better later: not kept.
+    keep = whole || (o.started && !o.killed_late && o.signal == 0);
+    return r;
 }
 
 std::string zip_of(const std::map<std::string, std::string>& files)
@@ -305,23 +288,19 @@ std::string zip_of(const std::map<std::string, std::string>& files)
     return out;
 }
 
-std::string builder::page_zip(const std::string& key)
+std::string page_zip(store& db, const std::string& key, const long long most_page_bytes)
 {
-    const std::string dir = page_folder(key);
-    if (dir.empty()) return "";
-    const std::lock_guard<std::mutex> hold(zip_lock);
-    std::error_code ec;
-    if (fs::is_regular_file(dir + "/page.zip", ec)) return read_all(dir + "/page.zip");
+    if (const auto zip = db.page_file(key, "page.zip")) return *zip;
     std::map<std::string, std::string> files;
-    for (const char* f : {"index.html", "index.js", "index.wasm"}) files[f] = read_all(dir + "/" + f);
-    files["LICENSE.txt"] = read_all(toolchain + "/share/doc/genv/LICENSE");
-    files["NOTICES.txt"] = read_all(toolchain + "/share/doc/genv/third-party-notices.txt");
+    for (const char* name : page_file_tbl) {
+        const auto bytes = db.page_file(key, name);
+        if (!bytes) return "";
+        files[name] = *bytes;
+    }
+    for (const auto& [from, name] : notice_tbl) files[name] = db.page_file(key, name).value_or("");
     const std::string zip = zip_of(files);
-    if (zip.empty()) return "";
-    // Kept beside the page, written whole before it is renamed into place.
-    const std::string part = dir + "/page.zip.part";
-    std::ofstream(part, std::ios::binary) << zip;
-    fs::rename(part, dir + "/page.zip", ec);
+    // Kept with the page for the next one asking, by whichever front end is asked.
+    if (!zip.empty()) db.add_page_file(key, "page.zip", zip, most_page_bytes);
     return zip;
 }
 

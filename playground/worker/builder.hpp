@@ -1,15 +1,12 @@
 // Builds a program's source into a web page in the sandbox, as genv's own CMake package
-// builds pages, and keeps each page by a hash of everything that decides it.
+// builds pages, for the queue's build jobs, and keeps each page in the store by a hash of
+// everything that decides it.
 #ifndef GENV_PLAYGROUND_BUILDER_HPP
 #define GENV_PLAYGROUND_BUILDER_HPP
 
 #include "sandbox.hpp"
+#include "store.hpp"
 
-#include <atomic>
-#include <condition_variable>
-#include <future>
-#include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -28,60 +25,59 @@ struct message {
 enum class build_for { run, check };
 
 struct build_result {
-    enum state_t { built, failed, busy, fault } state = fault;
-    std::string key;  // the page's, when built
+    enum state_t { built, failed, fault } state = fault;
+    std::string key;  // the page's
     std::vector<message> messages;
-    std::string log;  // the compiler's output, cut to a bound
+    std::string log;     // the compiler's output, cut to a bound
+    double seconds = 0;  // the build's own time; 0 when it was kept already
 };
 
+// What decides a page besides its source, read from the toolchain once.
+struct recipe {
+    std::string toolchain;  // the folder playground/toolchain.sh made
+    std::string script;     // its build.sh, for the shell in the sandbox
+    std::string key;        // a hash of its files (its build commands among them) and em++'s version
+};
+
+// false with `why` when the toolchain cannot be read.
+bool read_recipe(const std::string& toolchain, recipe& r, std::string& why);
+
+// The key a page is kept under: the recipe, what it is built for and the source, hashed.
+std::string page_key(const recipe& r, const std::string& source, build_for kind);
+
+// A build job's input as the queue keeps it ({"source": "...", "check": false}), and back;
+// false when it is not one.
+std::string build_input(const std::string& source, build_for kind);
+bool build_input_of(const std::string& input, std::string& source, build_for& kind);
+
+// A build's result as a build job's result and a kept page record it: {"state": "built" |
+// "failed" | "fault", "key", "messages", "log", "seconds"}; and back, a fault when it is not one.
+std::string result_text(const build_result& r);
+build_result build_result_of(const std::string& text);
+
+// Runs the queue's build jobs in the sandbox.
 class builder {
 public:
-    // What it has done, for the metrics.
-    struct counters {
-        std::atomic<long long> hits{0}, built{0}, failed{0}, busy{0}, build_ms{0};
-    };
+    // `most_page_bytes`: what the pages kept in the store may take together.
+    builder(genv_sandbox::sandbox box, recipe r, long long most_page_bytes);
 
-    // `toolchain`: what toolchain.sh made; `pages`: the folder the pages are kept in.
-    builder(genv_sandbox::sandbox box, std::string toolchain, std::string pages, unsigned workers,
-            unsigned max_waiting);
-
-    // false with `why` when the toolchain cannot be read.
-    bool ready(std::string& why);
-
-    // The page of `source`, at once when it was built before; a source sent again while it
-    // is being built waits for that build. busy: too many builds wait already. A page for
-    // Check is a page of its own, kept under a key of its own.
-    build_result build(const std::string& source, build_for kind = build_for::run);
-
-    // The folder of the page built under `key`, or empty when there is none.
-    std::string page_folder(const std::string& key) const;
-
-    // The page built under `key` as a zip to host anywhere, as scripts/web makes it (the
-    // page with genv's licence and notices), made the first time it is asked for; empty
-    // when there is no such page or it cannot be made.
-    std::string page_zip(const std::string& key);
-
-    const counters& counts() const { return counted; }
-    // Builds running now and waiting for a slot.
-    void load_now(unsigned& running_now, unsigned& waiting_now);
+    // A build job: the page of its source, built unless the store keeps it already, and
+    // kept there. Its result, as finish() records it.
+    std::string run_job(store& db, const job& j);
 
 private:
-    build_result run(const std::string& source, build_for kind, const std::string& key);
-    bool load(const std::string& key, build_result& r) const;
-    void keep(const std::string& key, const build_result& r, const std::vector<genv_sandbox::file_out>& files);
+    // The page's files go into `page` when it built; `keep`: whether the result is for good.
+    build_result build(const std::string& source, build_for kind, built_page& page, bool& keep);
 
     const genv_sandbox::sandbox box;
-    const std::string toolchain, pages;
-    const unsigned workers, max_waiting;
-    std::string recipe_key;  // a hash of the toolchain, its build commands among it
-    std::string script;      // the toolchain's build.sh, for the shell in the sandbox
-
-    std::mutex lock, zip_lock;
-    std::condition_variable slot_free;
-    unsigned running = 0, waiting = 0;
-    std::map<std::string, std::shared_future<build_result>> underway;
-    counters counted;
+    const recipe made_with;
+    const long long most_page_bytes;
 };
+
+// The page kept under `key` as a zip to host anywhere, as scripts/web makes it (its files
+// with genv's licence and notices), made the first time it is asked for and kept with the
+// page; empty when there is no such page or it cannot be made.
+std::string page_zip(store& db, const std::string& key, long long most_page_bytes);
 
 // A zip of `files` (path in the zip: bytes; paths of plain names and '/'), made by the zip
 // command; empty when it cannot be made.

@@ -255,15 +255,40 @@ genv_grade::result result_of(const nlohmann::json& j)
 
 std::string thumbnail_file(const std::string& share_id) { return "thumbnails/" + share_id + ".png"; }
 
-job_runner::job_runner(store& s, genv_grade::settings set, unsigned threads, std::string name)
-    : db(s), set(std::move(set)), threads(threads), name(std::move(name))
+job_runner::job_runner(store& s, genv_grade::settings set, builder& b, unsigned threads, std::string name)
+    : db(s), set(std::move(set)), pages(b), threads(threads), name(std::move(name))
 {
 }
 
 job_runner::~job_runner()
 {
-    stopping = true;
+    {
+        const std::lock_guard<std::mutex> hold(bell_lock);
+        stopping = true;
+    }
+    queued_bell.notify_all();
     for (std::thread& t : workers) t.join();
+}
+
+void job_runner::wake()
+{
+    {
+        const std::lock_guard<std::mutex> hold(bell_lock);
+        ++queued_count;
+    }
+    queued_bell.notify_one();
+}
+
+unsigned long long job_runner::finished()
+{
+    const std::lock_guard<std::mutex> hold(bell_lock);
+    return finished_count;
+}
+
+void job_runner::await_finished(unsigned long long seen, std::chrono::milliseconds most)
+{
+    std::unique_lock<std::mutex> hold(bell_lock);
+    finished_bell.wait_for(hold, most, [&] { return finished_count != seen; });
 }
 
 bool job_runner::ready(std::string& why) { return plain.open(set, why); }
@@ -277,9 +302,17 @@ void job_runner::work(unsigned index)
 {
     const std::string me = name + "/" + std::to_string(index);
     while (!stopping) {
+        unsigned long long seen = 0;
+        {
+            const std::lock_guard<std::mutex> hold(bell_lock);
+            seen = queued_count;
+        }
         const std::optional<job> j = db.take(me, lease_seconds);
         if (!j) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            // Other processes' jobs are found at the next look.
+            std::unique_lock<std::mutex> hold(bell_lock);
+            queued_bell.wait_for(hold, std::chrono::milliseconds(200),
+                                 [&] { return queued_count != seen || stopping; });
             continue;
         }
         const auto started = std::chrono::steady_clock::now();
@@ -293,6 +326,11 @@ void job_runner::work(unsigned index)
             }
         }
         const bool kept = db.finish(j->id, me, result);
+        {
+            const std::lock_guard<std::mutex> hold(bell_lock);
+            ++finished_count;
+        }
+        finished_bell.notify_all();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         {
             const std::lock_guard<std::mutex> hold(counts_lock);
@@ -312,6 +350,7 @@ std::map<std::string, job_runner::kind_counts> job_runner::counts()
 
 std::string job_runner::run(const job& j)
 {
+    if (j.kind == "build") return pages.run_job(db, j);
     if (j.kind == "solution") return grade_solution(j.ref);
     if (j.kind == "grade") return grade_submission(j.ref, j.id);
     if (j.kind == "thumbnail") return make_thumbnail(j.ref);

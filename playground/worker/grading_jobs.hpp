@@ -1,14 +1,18 @@
-// The jobs a worker takes from the queue besides builds: grading an assignment's solution
-// (its pictures are what submissions are held against), grading a submission, and a shared
-// program's thumbnail. Each calls the grading library, as genv-grade does.
+// The jobs a worker takes from the queue: a page's build (the builder's), and grading an
+// assignment's solution (its pictures are what submissions are held against), grading a
+// submission, and a shared program's thumbnail, each of which calls the grading library, as
+// genv-grade does.
 #ifndef GENV_PLAYGROUND_GRADING_JOBS_HPP
 #define GENV_PLAYGROUND_GRADING_JOBS_HPP
 
+#include "builder.hpp"
 #include "grading.hpp"
 #include "grading_cache.hpp"
 #include "store.hpp"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,12 +61,15 @@ genv_grade::result result_of(const nlohmann::json& j);
 // Where a shared program's thumbnail is kept.
 std::string thumbnail_file(const std::string& share_id);
 
+// The kinds of job, for the metrics.
+const char* const job_kind_tbl[] = {"build", "grade", "solution", "thumbnail"};
+
 // Threads that take jobs from the store's queue and run them, each under a lease it renews
 // while it works: if this process dies, another worker takes the job again.
 class job_runner {
 public:
     // `name` tells this process's leases apart from other workers'.
-    job_runner(store& s, genv_grade::settings set, unsigned threads, std::string name);
+    job_runner(store& s, genv_grade::settings set, builder& pages, unsigned threads, std::string name);
     ~job_runner();
     job_runner(const job_runner&) = delete;
     job_runner& operator=(const job_runner&) = delete;
@@ -73,6 +80,14 @@ public:
 
     // Runs one job: its result, as finish() records it.
     std::string run(const job& j);
+
+    // A job was queued by this process: an idle thread takes it at once instead of at its
+    // next look at the queue.
+    void wake();
+    // Jobs this process has finished so far, and a wait until more than `seen` are, or
+    // `most` has passed: a front end in the same process hears of its build at once.
+    unsigned long long finished();
+    void await_finished(unsigned long long seen, std::chrono::milliseconds most);
 
     // Jobs done by kind, and their seconds together, for the metrics.
     struct kind_counts {
@@ -93,6 +108,7 @@ private:
 
     store& db;
     const genv_grade::settings set;
+    builder& pages;
     const unsigned threads;
     const std::string name;
     genv_grade::grader plain;  // for runs without a solution
@@ -103,6 +119,9 @@ private:
     std::mutex counts_lock;
     std::map<std::string, kind_counts> counted;
     std::atomic<bool> stopping{false};
+    std::mutex bell_lock;
+    std::condition_variable queued_bell, finished_bell;
+    unsigned long long queued_count = 0, finished_count = 0;
     std::vector<std::thread> workers;
 };
 

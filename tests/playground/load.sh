@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A deadline surge on the playground (tests/playground/load_test.mjs): a class on PostgreSQL
 # through two front ends (`serve`) sharing the database, first with one worker, then with two,
-# each worker grading one job at a time. At most 2 builds wait at each front end besides those
-# running (--queue 2), so that the first of the surge are answered busy and come back. Each
+# each worker building or grading one job at a time. At most 2 builds wait in the queue
+# besides those being built (--queue 2), so that the first of the surge are answered busy and
+# come back. Each
 # configuration starts empty: a database and data folders of its own, so nothing is built or
 # graded before it. Prints each one's waits and throughput, and the CPU each kind of process
 # spent from the class's arrival, PostgreSQL's own among them (tests/playground/process_cpu.py).
@@ -64,7 +65,8 @@ for workers in "${configurations[@]}"; do
     load_before=$(cut -d' ' -f1 /proc/loadavg)
     fronts=() roots=("database=$postmaster")
     for w in $(seq "$workers"); do
-        start "$db-worker$w" worker --database "$url" --data "$work/$db/worker$w" --native "$GENV_PLAYGROUND_NATIVE" -j 1
+        start "$db-worker$w" worker --database "$url" --data "$work/$db/worker$w" \
+            --toolchain "$GENV_PLAYGROUND_TOOLCHAIN" --native "$GENV_PLAYGROUND_NATIVE" -j 1
         roots+=("workers=${pids[-1]}")
     done
     for f in 1 2; do

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The playground's tests: its store on SQLite and PostgreSQL (playground_store_test), its
-# server over HTTP (playground_server_test; its classes also with the store in PostgreSQL),
-# a deadline's surge, a class of 300 through two front ends on PostgreSQL with one worker and
-# then two (load.sh), then its page in headless Chromium against a real server
-# (page_test.mjs), an assignment from start to end there (assignment_test.mjs) and Check on
-# that page against genv-grade from BUILD_DIR (check_test.mjs). Makes the toolchain for web
-# builds and the page first; everything is cached but the server's data, which is made afresh.
+# server over HTTP (playground_server_test; its classes and its front ends and workers apart
+# also with the store in PostgreSQL), a deadline's surge, a class of 300 through two front
+# ends on PostgreSQL with one worker and then two (load.sh), then its page in headless
+# Chromium against a real server (page_test.mjs), an assignment from start to end there
+# (assignment_test.mjs) and Check on that page against genv-grade from BUILD_DIR
+# (check_test.mjs). Makes the toolchain for web builds and the page first; everything is
+# cached but the server's data, which is made afresh.
 # Usage: tests/playground/run.sh BUILD_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -27,10 +28,11 @@ export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page
 # The store on SQLite and on PostgreSQL, then the server, each beside a throw-away cluster.
 "$root/tests/playground/postgres.sh" "$build/tests/playground/playground_store_test"
 "$root/tests/playground/postgres.sh" "$build/tests/playground/playground_server_test"
-# Classes, their grading and a restart once more, with the server's store in PostgreSQL.
+# Classes, their grading and a restart, and front ends and workers apart, once more with the
+# server's store in PostgreSQL.
 "$root/tests/playground/postgres.sh" bash -c \
     '[ -z "${GENV_TEST_POSTGRES_URL:-}" ] || GENV_TEST_PLAYGROUND_DATABASE=$GENV_TEST_POSTGRES_URL exec "$@"' _ \
-    "$build/tests/playground/playground_server_test" --gtest_filter='Classes*'
+    "$build/tests/playground/playground_server_test" --gtest_filter='Classes*:PlaygroundWorkers*'
 # A deadline's surge: every request answered, every hand-in graded once and rightly.
 "$root/tests/playground/postgres.sh" "$root/tests/playground/load.sh" "$build"
 

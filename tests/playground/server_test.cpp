@@ -10,6 +10,7 @@
 #include <future>
 #include <netinet/in.h>
 #include <png.h>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 
@@ -340,6 +341,36 @@ TEST(PlaygroundLimits, AFullQueueIsBusy)
     EXPECT_EQ(got, (std::vector<int>{200, 200, 503}));
 }
 
+// Pages of about 1.4 MB each, with 1 MiB for all: a page built makes room by dropping the
+// one used longest ago, whose key then builds again, and all of it is served as before.
+TEST(PlaygroundLimits, PagesUsedLongestAgoMakeRoom)
+{
+    server one({"--pages-mib", "1"});
+    ASSERT_GT(one.port, 0);
+    auto c = one.client();
+    const auto run_of = [&c](const std::string& source) {
+        const json b = body_of(build(c, source));
+        EXPECT_TRUE(b.value("ok", false)) << b.dump();
+        return b.value("run", "");
+    };
+    const auto served = [&c](const std::string& run) {
+        const auto r = c.Get(run + "index.wasm");
+        return r ? r->status : 0;
+    };
+    const std::string a = std::string(hello) + "// a\n", b = std::string(hello) + "// b\n";
+    const std::string run_a = run_of(a);
+    ASSERT_EQ(served(run_a), 200);
+    const std::string run_b = run_of(b);
+    ASSERT_NE(run_a, run_b);
+    EXPECT_EQ(served(run_b), 200);
+    EXPECT_EQ(served(run_a), 404) << "the page used longest ago was kept past the bound";
+    EXPECT_EQ(run_of(a), run_a);
+    EXPECT_EQ(served(run_a), 200);
+    EXPECT_EQ(served(run_b), 404);
+    const std::string metrics = c.Get("/metrics")->body;
+    EXPECT_NE(metrics.find("genv_playground_builds_total{result=\"built\"} 3\n"), std::string::npos) << metrics;
+}
+
 TEST(PlaygroundLimits, SlowAndManyClientsAreCutOff)
 {
     server one;
@@ -369,6 +400,169 @@ TEST(PlaygroundLimits, SlowAndManyClientsAreCutOff)
     const ssize_t n = read(idle[1], buf, sizeof buf);
     EXPECT_GE(n, 0);
     for (const int fd : idle) close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// How many lines of `log` tell of a build job, and how many of those of its `attempt`.
+int build_lines(const fs::path& log, int attempt = 0)
+{
+    std::istringstream lines(read_text(log));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" build attempt ") != std::string::npos &&
+            (attempt == 0 || line.find(" build attempt " + std::to_string(attempt) + " ") != std::string::npos))
+            ++n;
+    return n;
+}
+
+// Waits up to a minute for `log` to tell of a build job; the job's answer may reach its
+// client before its line is written.
+int await_build_lines(const fs::path& log, int attempt = 0)
+{
+    for (int i = 0; i < 600 && build_lines(log, attempt) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return build_lines(log, attempt);
+}
+
+// A value of /metrics, or -1 when it is not there.
+long long metric_value(const server& s, const std::string& series)
+{
+    auto c = s.client();
+    const auto r = c.Get("/metrics");
+    const std::string all = r ? r->body : "";
+    const std::size_t at = all.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::atoll(all.c_str() + at + series.size() + 2);
+}
+
+pid_t parent_of(pid_t p)
+{
+    const std::string stat = read_text("/proc/" + std::to_string(p) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream rest(stat.substr(end + 2));
+    char state = 0;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    return parent;
+}
+
+// Whether a process under `pid` runs the toolchain's build.sh: a build in its sandbox.
+bool building_under(pid_t pid)
+{
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (read_text(e.path() / "cmdline").find("build.sh") == std::string::npos) continue;
+        for (pid_t p = std::atoi(name.c_str()); p > 1; p = parent_of(p))
+            if (p == pid) return true;
+    }
+    return false;
+}
+
+// Front ends and workers apart, around one store (one data folder, or the PostgreSQL of
+// GENV_TEST_PLAYGROUND_DATABASE): one source asked for through two front ends at once is
+// built once, by the worker, and both serve its page, their counts adding up to one build.
+TEST(PlaygroundWorkers, APageIsBuiltOnceAndServedByEveryFrontEnd)
+{
+    server one({}, {}, "serve");
+    ASSERT_GT(one.port, 0);
+    server two({}, one.data, "serve");
+    ASSERT_GT(two.port, 0);
+    two.keep_data = true;
+    server worker({}, one.data, "worker");
+    worker.keep_data = true;
+    const std::string source = std::string(hello) + "// once " + std::to_string(getpid()) + "\n";
+    std::vector<std::future<json>> answers;
+    for (const server* s : {&one, &two, &one})
+        answers.push_back(std::async(std::launch::async, [s, &source] {
+            auto c = s->client();
+            return body_of(build(c, source));
+        }));
+    std::set<std::string> runs;
+    for (auto& a : answers) {
+        const json b = a.get();
+        EXPECT_TRUE(b.value("ok", false)) << b.dump();
+        runs.insert(b.value("run", ""));
+    }
+    ASSERT_EQ(runs.size(), 1u);
+    const std::string run = *runs.begin();
+    EXPECT_EQ(await_build_lines(worker.log), 1) << read_text(worker.log);
+    EXPECT_EQ(metric_value(one, "genv_playground_builds_total{result=\"built\"}") +
+                  metric_value(two, "genv_playground_builds_total{result=\"built\"}"),
+              1);
+
+    std::string wasm, zip;
+    for (const server* s : {&one, &two}) {
+        auto c = s->client();
+        const auto page = c.Get(run);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(page->get_header_value("Content-Security-Policy").rfind("sandbox allow-scripts;", 0), 0u);
+        EXPECT_EQ(page->get_header_value("Access-Control-Allow-Origin"), "*");
+        const auto w = c.Get(run + "index.wasm"), z = c.Get(run + "page.zip");
+        ASSERT_TRUE(w && z);
+        EXPECT_EQ(w->get_header_value("Content-Type"), "application/wasm");
+        EXPECT_EQ(w->body.substr(0, 4), std::string("\0asm", 4));
+        EXPECT_EQ(z->body.substr(0, 4), "PK\x03\x04");
+        if (wasm.empty()) {
+            wasm = w->body;
+            zip = z->body;
+        } else {
+            EXPECT_TRUE(w->body == wasm) << "two front ends serve two pages";
+            EXPECT_TRUE(z->body == zip) << "the zip was made twice, differently";
+        }
+    }
+    // Asked again, it is kept: no build, on either front end.
+    auto c = two.client();
+    EXPECT_EQ(body_of(build(c, source)).value("run", ""), run);
+    EXPECT_EQ(metric_value(two, "genv_playground_builds_total{result=\"cached\"}"), 1);
+    EXPECT_EQ(build_lines(worker.log), 1);
+    EXPECT_EQ(metric_value(one, "genv_playground_queue_jobs_by_kind{kind=\"build\"}"), 0);
+}
+
+// A worker killed while it builds leaves the job, which another takes once the lease has run
+// out and finishes, once; the client waiting through it all gets its page, as does one that
+// asks for the same source meanwhile.
+TEST(PlaygroundWorkers, ABuildOfAKilledWorkerIsFinishedByAnother)
+{
+    server front({}, {}, "serve");
+    ASSERT_GT(front.port, 0);
+    auto worker = std::make_unique<server>(std::vector<std::string>{}, front.data, "worker");
+    worker->keep_data = true;
+    const std::string source = std::string(hello) + "// killed " + std::to_string(getpid()) + "\n";
+    const auto ask = [&front, &source] {
+        auto c = front.client();
+        c.set_read_timeout(300, 0);
+        return build(c, source);
+    };
+    auto first = std::async(std::launch::async, ask);
+    bool building = false;
+    for (int i = 0; i < 3000 && !building; ++i) {
+        building = building_under(worker->pid);
+        if (!building) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(building) << "the worker never built";
+    worker->stop(SIGKILL);
+    worker.reset();
+    auto second = std::async(std::launch::async, ask);
+    server other({}, front.data, "worker");
+    other.keep_data = true;
+    const auto r1 = first.get(), r2 = second.get();
+    ASSERT_TRUE(r1 && r2);
+    ASSERT_EQ(r1->status, 200) << r1->body;
+    ASSERT_EQ(r2->status, 200) << r2->body;
+    const json b1 = body_of(r1);
+    EXPECT_TRUE(b1.value("ok", false)) << r1->body;
+    EXPECT_EQ(body_of(r2).value("run", ""), b1.value("run", ""));
+    // Taken again by the other worker: its second attempt, and the only build it did.
+    EXPECT_EQ(await_build_lines(other.log, 2), 1) << read_text(other.log);
+    EXPECT_EQ(build_lines(other.log), 1) << read_text(other.log);
+    auto c = front.client();
+    EXPECT_EQ(c.Get(b1.value("run", "") + "index.wasm")->status, 200);
 }
 
 }  // namespace

@@ -55,6 +55,8 @@ public:
     // The schema version the database records; recording one as a newer playground would.
     virtual long long version() = 0;
     virtual bool record_version(long long v) = 0;
+    // A statement of the test's own, for rows as an older playground wrote them.
+    virtual bool run_sql(const std::string& sql) = 0;
 };
 
 int serial = 0;
@@ -100,6 +102,14 @@ public:
         sqlite3_close(db);
         return done;
     }
+    bool run_sql(const std::string& sql) override
+    {
+        sqlite3* db = nullptr;
+        const bool done = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                          sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return done;
+    }
 
 private:
     fs::path dir;
@@ -137,6 +147,7 @@ public:
         return postgres_query(conninfo, "INSERT INTO schema_version (version) VALUES (" + std::to_string(v) + ")")
             .has_value();
     }
+    bool run_sql(const std::string& sql) override { return postgres_query(conninfo, sql).has_value(); }
 
     std::string conninfo;
 
@@ -519,6 +530,84 @@ TEST_P(Store, File_BytesKeptAndReplaced)
     EXPECT_EQ(db->file("other.bmp"), std::nullopt);
 }
 
+// ---- Built pages ----
+
+// A page of a build's three files, its wasm `wasm_bytes` long, every byte value in it.
+built_page page_of(const std::string& tag, std::size_t wasm_bytes)
+{
+    std::string wasm;
+    for (std::size_t i = 0; i < wasm_bytes; ++i) wasm += static_cast<char>(i % 256);
+    return {R"({"state": "built", "tag": ")" + tag + "\"}",
+            {{"index.html", "<p>" + tag + "</p>"}, {"index.js", "// " + tag}, {"index.wasm", wasm}}};
+}
+
+TEST_P(Store, Page_KeptWholeAndReadByFile)
+{
+    const built_page p = page_of("one", 1000);
+    ASSERT_TRUE(db->put_page("k1", p, 1 << 20));
+    EXPECT_EQ(db->page_result("k1"), p.result);
+    for (const auto& [name, bytes] : p.files) EXPECT_EQ(db->page_file("k1", name), bytes) << name;
+    EXPECT_EQ(db->page_file("k1", "page.zip"), std::nullopt);
+    EXPECT_EQ(db->page_file("k2", "index.html"), std::nullopt);
+    EXPECT_EQ(db->page_result("k2"), std::nullopt);
+    // A key's first page stays: a second build of it is the same page anyway.
+    EXPECT_TRUE(db->put_page("k1", page_of("two", 10), 1 << 20));
+    EXPECT_EQ(db->page_result("k1"), p.result);
+    EXPECT_EQ(db->page_file("k1", "index.js"), "// one");
+    // A build that failed: its result, no files.
+    ASSERT_TRUE(db->put_page("k3", {R"({"state": "failed"})", {}}, 1 << 20));
+    EXPECT_EQ(db->page_result("k3"), R"({"state": "failed"})");
+    EXPECT_EQ(db->page_file("k3", "index.html"), std::nullopt);
+    // Another server on the same database reads it.
+    const std::unique_ptr<store> second = another();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->page_file("k1", "index.wasm"), p.files.at("index.wasm"));
+}
+
+// Over the bound, the pages used longest ago go, their files with them; the one just kept
+// stays even when it alone is over.
+TEST_P(Store, Page_LeastRecentlyUsedMakeRoom)
+{
+    const long long most = 3500;  // three pages of about 1030 bytes, not four
+    for (const char* key : {"a", "b", "c"}) {
+        ASSERT_TRUE(db->put_page(key, page_of(key, 1000), most)) << key;
+        std::this_thread::sleep_for(20ms);
+    }
+    // A use is written at most once a second.
+    std::this_thread::sleep_for(1100ms);
+    ASSERT_TRUE(db->page_file("a", "index.html"));
+    ASSERT_TRUE(db->put_page("d", page_of("d", 1000), most));
+    const auto kept = [this](const std::string& key) { return db->page_result(key).has_value(); };
+    EXPECT_TRUE(kept("a")) << "used again, yet dropped";
+    EXPECT_FALSE(kept("b")) << "used longest ago, yet kept";
+    EXPECT_EQ(db->page_file("b", "index.wasm"), std::nullopt);
+    EXPECT_TRUE(kept("c"));
+    EXPECT_TRUE(kept("d"));
+    ASSERT_TRUE(db->put_page("huge", page_of("huge", 5000), most));
+    EXPECT_TRUE(kept("huge"));
+    EXPECT_EQ(db->page_file("huge", "index.wasm"), page_of("huge", 5000).files.at("index.wasm"));
+    for (const char* key : {"a", "c", "d"}) EXPECT_FALSE(kept(key)) << key;
+}
+
+// A file made later (the zip) joins a page still kept, once, and counts towards the bound.
+TEST_P(Store, Page_FileAddedOnlyToAKeptPage)
+{
+    const long long most = 3000;
+    ASSERT_TRUE(db->put_page("k1", page_of("k1", 1000), most));
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(db->put_page("k2", page_of("k2", 1000), most));
+    const std::string zip(1500, 'z');
+    EXPECT_TRUE(db->add_page_file("k1", "page.zip", zip, most));
+    EXPECT_EQ(db->page_file("k1", "page.zip"), zip);
+    EXPECT_TRUE(db->add_page_file("k1", "page.zip", "another", most));
+    EXPECT_EQ(db->page_file("k1", "page.zip"), zip);
+    // k1 has grown past the bound with k2: k2 made room, k1 stayed.
+    EXPECT_TRUE(db->page_result("k1"));
+    EXPECT_EQ(db->page_result("k2"), std::nullopt);
+    EXPECT_FALSE(db->add_page_file("k2", "page.zip", zip, most));
+    EXPECT_EQ(db->page_file("k2", "page.zip"), std::nullopt);
+}
+
 // ---- The queue ----
 
 // Many workers on two stores over one database (two servers), taking at once: each job is
@@ -626,6 +715,146 @@ TEST_P(Store, Queue_EveryOwnersFirstBeforeAnyonesSecond)
     EXPECT_EQ(db->take("w4", 60), std::nullopt);
 }
 
+job build_job(const std::string& key, const std::string& source = "int main() {}")
+{
+    return {0, "build", key, "", 0, source};
+}
+
+// A page's build is queued once while it is open, whoever asks; once done, it may be
+// queued again (its page dropped since).
+TEST_P(Store, QueueOnce_OneOpenJobPerRef)
+{
+    bool made = false;
+    const long long first = db->enqueue_once(build_job("k1", "first"), 10, made);
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(db->enqueue_once(build_job("k1", "second"), 10, made), first);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(db->job_status(first)->state, job_state::queued);
+
+    const std::optional<job> j = db->take("w1", 60);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(j->id, first);
+    EXPECT_EQ(j->kind, "build");
+    EXPECT_EQ(j->ref, "k1");
+    EXPECT_EQ(j->input, "first");
+    EXPECT_EQ(db->job_status(first)->state, job_state::running);
+    EXPECT_EQ(db->enqueue_once(build_job("k1"), 10, made), first);
+    EXPECT_FALSE(made);
+
+    ASSERT_TRUE(db->finish(first, "w1", "built"));
+    const std::optional<job_progress> done = db->job_status(first);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->state, job_state::done);
+    EXPECT_EQ(done->result, "built");
+    const long long again = db->enqueue_once(build_job("k1"), 10, made);
+    EXPECT_GT(again, first);
+    EXPECT_TRUE(made);
+    EXPECT_EQ(db->job_status(again + 1000), std::nullopt);
+}
+
+// Many asking at once through two servers: one job, queued by one of them.
+TEST_P(Store, QueueOnce_OnceUnderConcurrentAsks)
+{
+    const std::unique_ptr<store> second = another();
+    ASSERT_TRUE(second);
+    std::mutex lock;
+    std::set<long long> ids;
+    std::atomic<int> made_count{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 20; ++k) {
+                bool made = false;
+                const long long id =
+                    (t % 2 ? *second : *db).enqueue_once(build_job("k" + std::to_string(k)), 100, made);
+                if (made) ++made_count;
+                const std::lock_guard<std::mutex> hold(lock);
+                ids.insert(id);
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(made_count, 20);
+    EXPECT_EQ(ids.size(), 20u);
+    EXPECT_EQ(ids.count(0), 0u);
+    EXPECT_EQ(ids.count(-1), 0u);
+    EXPECT_EQ(queued(), 20);
+}
+
+// At most so many of a kind open: the next is refused until one is done, but one already
+// open is still found; other kinds do not count.
+TEST_P(Store, QueueOnce_OpenJobsOfAKindBounded)
+{
+    bool made = false;
+    const long long k1 = db->enqueue_once(build_job("k1"), 2, made);
+    ASSERT_GT(k1, 0);
+    ASSERT_GT(db->enqueue_once(build_job("k2"), 2, made), 0);
+    ASSERT_TRUE(db->enqueue({0, "thumbnail", "p1", "", 0}));
+    EXPECT_EQ(db->enqueue_once(build_job("k3"), 2, made), 0);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(db->enqueue_once(build_job("k1"), 2, made), k1);
+    EXPECT_GT(db->enqueue_once({0, "thumbnail", "p2", "", 0}, 2, made), 0) << "builds counted for thumbnails";
+    const std::optional<job> j = db->take("w1", 60);
+    ASSERT_TRUE(j);
+    EXPECT_EQ(db->enqueue_once(build_job("k3"), 2, made), 0) << "a running build is open";
+    ASSERT_TRUE(db->finish(j->id, "w1", "built"));
+    EXPECT_GT(db->enqueue_once(build_job("k3"), 2, made), 0);
+    EXPECT_TRUE(made);
+}
+
+// Someone waits on a build: it goes before the jobs queued earlier.
+TEST_P(Store, Queue_BuildsTakenFirst)
+{
+    ASSERT_TRUE(db->enqueue({0, "grade", "a1", "A", 0}));
+    ASSERT_TRUE(db->enqueue({0, "thumbnail", "p1", "", 0}));
+    bool made = false;
+    ASSERT_GT(db->enqueue_once(build_job("k1"), 10, made), 0);
+    ASSERT_GT(db->enqueue_once(build_job("k2"), 10, made), 0);
+    std::vector<std::string> order;
+    while (const std::optional<job> j = db->take("w1", 60)) order.push_back(j->ref);
+    EXPECT_EQ(order, (std::vector<std::string>{"k1", "k2", "a1", "p1"}));
+}
+
+// Builds done are forgotten after a while; jobs still open and other kinds are kept.
+TEST_P(Store, Queue_DoneJobsOfAKindDropped)
+{
+    bool made = false;
+    const long long done = db->enqueue_once(build_job("k1"), 10, made);
+    ASSERT_TRUE(db->enqueue({0, "thumbnail", "p1", "", 0}));
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<job> j = db->take("w1", 60);
+        ASSERT_TRUE(j);
+        ASSERT_TRUE(db->finish(j->id, "w1", "done"));
+    }
+    const long long open = db->enqueue_once(build_job("k2"), 10, made);
+    EXPECT_EQ(db->drop_done_jobs("build", 3600), 0) << "dropped before its time";
+    EXPECT_EQ(db->drop_done_jobs("build", 0), 1);
+    EXPECT_EQ(db->job_status(done), std::nullopt);
+    EXPECT_EQ(db->job_status(open)->state, job_state::queued);
+    EXPECT_EQ(queued(), 1);
+    EXPECT_EQ(db->drop_done_jobs("thumbnail", 3600), 0);
+}
+
+TEST_P(Store, Queue_CountedByKind)
+{
+    const auto none = db->queue_by_kind();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    bool made = false;
+    ASSERT_GT(db->enqueue_once(build_job("k1"), 10, made), 0);
+    ASSERT_TRUE(db->enqueue({0, "thumbnail", "p1", "", 0}));
+    ASSERT_TRUE(db->enqueue({0, "thumbnail", "p2", "", 0}));
+    ASSERT_TRUE(db->take("w1", 60));
+    const auto kinds = db->queue_by_kind();
+    ASSERT_TRUE(kinds);
+    ASSERT_EQ(kinds->size(), 2u);
+    EXPECT_EQ(kinds->at("build").waiting, 0);
+    EXPECT_EQ(kinds->at("build").running, 1);
+    EXPECT_EQ(kinds->at("thumbnail").waiting, 2);
+    EXPECT_EQ(kinds->at("thumbnail").running, 0);
+    EXPECT_LE(kinds->at("thumbnail").oldest_seconds, 1);
+}
+
 // Waits up to `limit` for the job to be taken by `worker`; leases count in whole seconds.
 std::optional<job> take_within(store& db, const std::string& worker, int lease, std::chrono::seconds limit)
 {
@@ -730,12 +959,26 @@ TEST_P(Store, Schema_PreviousVersionBroughtUpToDateWithItsRows)
         ASSERT_EQ(older->version(), older->steps() - 1);
         ASSERT_TRUE(old->put_share("kept", "int main() {}"));
     }
+    // A job queued by the previous version, as it wrote them.
+    ASSERT_TRUE(
+        older->run_sql(GetParam() == "postgres"
+                           ? "INSERT INTO jobs (kind, ref, owner, state) VALUES ('thumbnail', 'kept', '', 'queued')"
+                           : "INSERT INTO jobs (kind, ref, owner, state, created)"
+                             " VALUES ('thumbnail', 'kept', '', 'queued', 0)"));
     db = older->open(std::nullopt, why);
     ASSERT_TRUE(db) << why;
     EXPECT_EQ(older->version(), older->steps());
     EXPECT_EQ(db->share("kept"), "int main() {}");
     classroom();
     EXPECT_TRUE(db->submit(work("x1", "s1", 1)));
+    // What the step brings works on the rows from before it.
+    bool made = false;
+    EXPECT_GT(db->enqueue_once(build_job("k1"), 10, made), 0);
+    EXPECT_TRUE(db->put_page("k1", page_of("k1", 10), 1 << 20));
+    EXPECT_EQ(db->page_file("k1", "index.js"), "// k1");
+    std::vector<std::string> taken;
+    while (const std::optional<job> j = db->take("w1", 60)) taken.push_back(j->kind + " " + j->ref + " " + j->input);
+    EXPECT_EQ(taken, (std::vector<std::string>{"build k1 int main() {}", "thumbnail kept ", "grade x1 "}));
     db.reset();
 }
 
