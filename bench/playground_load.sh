@@ -20,37 +20,14 @@ if [ -z "${GENV_TEST_POSTGRES_URL:-}" ]; then
     [ -z "${GENV_BENCH_IN_CLUSTER:-}" ] || { echo "bench: PostgreSQL is needed (Debian's postgresql)" >&2; exit 1; }
     exec env GENV_BENCH_IN_CLUSTER=1 "$root/tests/playground/postgres.sh" --durable "$0" "$@"
 fi
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-stop_all() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    pids=()
-}
-trap 'stop_all; rm -rf "$work"' EXIT
+. "$root/tests/playground/processes.sh"
 "$root/playground/toolchain.sh" "$work/toolchain" >/dev/null
 "$root/playground/page/build.sh" "$work/page" >/dev/null
 cmake --install "$build" --prefix "$work/native" >/dev/null
 export GENV_PLAYGROUND_TOOLCHAIN=$work/toolchain GENV_PLAYGROUND_PAGE=$work/page GENV_PLAYGROUND_NATIVE=$work/native
-cluster=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$GENV_TEST_POSTGRES")
-postmaster=$(head -n 1 "$cluster/data/postmaster.pid")
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 
 serial=0
-start() {
-    local name=$1
-    shift
-    "$build/playground/genv-playground" "$@" >"$work/$name.out" 2>"$work/$name.log" &
-    pids+=($!)
-    for _ in $(seq 300); do
-        [ -s "$work/$name.out" ] && return 0
-        sleep 0.1
-    done
-    cat "$work/$name.log" >&2
-    echo "bench: $name did not start" >&2
-    exit 1
-}
 # A fresh store: a PostgreSQL database of its own, or a data folder with SQLite.
 store() {
     serial=$((serial + 1))

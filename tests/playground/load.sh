@@ -26,35 +26,7 @@ fi
 for v in GENV_PLAYGROUND_TOOLCHAIN GENV_PLAYGROUND_PAGE GENV_PLAYGROUND_NATIVE; do
     [ -n "${!v:-}" ] || { echo "load.sh: $v is not set (tests/playground/run.sh sets it)" >&2; exit 2; }
 done
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-stop_all() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    pids=()
-}
-trap 'stop_all; rm -rf "$work"' EXIT
-
-# The cluster's postmaster, from its folder (postgres.sh names it in the connection string):
-# its backends' CPU is the database's.
-cluster=$(sed -n 's/.*host=\([^ ]*\).*/\1/p' <<<"$GENV_TEST_POSTGRES")
-postmaster=$(head -n 1 "$cluster/data/postmaster.pid")
-
-# Starts a playground process; its first line names where it serves, or that it works.
-start() {
-    local name=$1
-    shift
-    "$build/playground/genv-playground" "$@" >"$work/$name.out" 2>"$work/$name.log" &
-    pids+=($!)
-    for _ in $(seq 300); do
-        [ -s "$work/$name.out" ] && return 0
-        sleep 0.1
-    done
-    cat "$work/$name.log" >&2
-    echo "load.sh: $name did not start" >&2
-    return 1
-}
+. "$root/tests/playground/processes.sh"
 
 status=0
 for workers in "${configurations[@]}"; do
