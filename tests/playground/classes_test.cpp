@@ -473,6 +473,10 @@ TEST(ClassesDatabase, ARestartOfTheDatabaseIsABusySpell)
     }
     EXPECT_EQ(status, 200) << "the server did not come back";
     EXPECT_EQ(c.Get("/api/classes/" + code, as(teacher))->status, 200);
+    // The hand-in acknowledged before the spell is graded all the same, and rightly.
+    const json b = graded(c, sub, student);
+    EXPECT_EQ(b.value("state", ""), "done");
+    EXPECT_EQ(b.value("verdict", ""), "pass") << b.dump();
 }
 
 // Front end and workers apart, around one store: a worker killed while grading leaves its
