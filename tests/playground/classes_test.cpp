@@ -62,6 +62,49 @@ json assignment_body(const std::string& title)
             {"due", "2000-01-01T00:00:00Z"}};
 }
 
+// A class whose one assignment has `source` for its solution, and a student's hand-in of
+// the same, made through `c`.
+struct hand_in {
+    std::string code, teacher, assignment, student, submission;
+};
+
+hand_in hand_in_of(httplib::Client& c, const std::string& source = solution, int time_limit = 5)
+{
+    hand_in h;
+    const json t = body_of(post(c, "/api/classes", json::object()));
+    h.code = t.value("class", "");
+    h.teacher = t.value("teacher_key", "");
+    json body = assignment_body("Handed in");
+    body["solution"] = {{"main.cpp", source}};
+    body["time_limit"] = time_limit;
+    h.assignment = body_of(post(c, "/api/classes/" + h.code + "/assignments", body, h.teacher)).value("assignment", "");
+    h.student = body_of(post(c, "/api/classes/" + h.code + "/join", {{"name", "Ann"}})).value("student_key", "");
+    h.submission = body_of(post(c, "/api/assignments/" + h.assignment + "/submissions",
+                                {{"files", {{"main.cpp", source}}}}, h.student))
+                       .value("submission", "");
+    return h;
+}
+
+// The solution, slow to start (seconds of CPU before its window): still being graded when
+// its grader is killed.
+std::string slow_solution()
+{
+    std::string slow = solution;
+    slow.replace(slow.find("    gout.open"), 0, "    for (volatile long i = 0; i < 3000000000L; ++i) {\n    }\n");
+    return slow;
+}
+
+// The hand-in's state once it is being graded, or when `seconds` ran out.
+std::string wait_until_grading(httplib::Client& c, const hand_in& h, int seconds = 240)
+{
+    std::string state;
+    for (int i = 0; i < seconds * 20 && state != "grading"; ++i) {
+        state = body_of(c.Get("/api/submissions/" + h.submission, as(h.student))).value("state", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return state;
+}
+
 class Classes : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -387,34 +430,15 @@ TEST(ClassesRestart, ARestartRequeuesWhatWasBeingGraded)
     first->keep_data = true;
     const fs::path data = first->data;
     auto c = first->client();
-    const json t = body_of(post(c, "/api/classes", json::object()));
-    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
-    // Slow to start, so that it is still being graded when the server dies.
-    std::string slow = solution;
-    slow.replace(slow.find("    gout.open"), 0, "    for (volatile long i = 0; i < 3000000000L; ++i) {\n    }\n");
-    json body = assignment_body("Slow");
-    body["solution"] = {{"main.cpp", slow}};
-    body["time_limit"] = 30;
-    const std::string id =
-        body_of(post(c, "/api/classes/" + code + "/assignments", body, teacher)).value("assignment", "");
-    const std::string student =
-        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
-    const std::string sub =
-        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", slow}}}}, student))
-            .value("submission", "");
-    ASSERT_FALSE(sub.empty());
-    std::string state;
-    for (int i = 0; i < 2400 && state != "grading"; ++i) {
-        state = body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(state, "grading");
+    const hand_in h = hand_in_of(c, slow_solution(), 30);
+    ASSERT_FALSE(h.submission.empty());
+    ASSERT_EQ(wait_until_grading(c, h, 120), "grading");
     first->stop(SIGKILL);
     first.reset();
     server second({}, data);
     ASSERT_GT(second.port, 0);
     auto c2 = second.client();
-    const json done = graded(c2, sub, student, 240);
+    const json done = graded(c2, h.submission, h.student, 240);
     EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
     EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
 }
@@ -431,30 +455,23 @@ TEST(ClassesDatabase, ARestartOfTheDatabaseIsABusySpell)
     server one;
     ASSERT_GT(one.port, 0);
     auto c = one.client();
-    const json t = body_of(post(c, "/api/classes", json::object()));
-    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
-    const std::string a = body_of(post(c, "/api/classes/" + code + "/assignments", assignment_body("Kept"), teacher))
-                              .value("assignment", "");
-    const std::string student =
-        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
-    const std::string sub =
-        body_of(post(c, "/api/assignments/" + a + "/submissions", {{"files", {{"main.cpp", solution}}}}, student))
-            .value("submission", "");
-    ASSERT_FALSE(sub.empty());
+    const hand_in h = hand_in_of(c);
+    ASSERT_FALSE(h.submission.empty());
     ASSERT_EQ(std::system((stop + " >/dev/null").c_str()), 0);
     const struct {
         const char* what;
         std::function<httplib::Result()> ask;
     } asks[] = {
-        {"the class", [&] { return c.Get("/api/classes/" + code, as(teacher)); }},
-        {"the submission", [&] { return c.Get("/api/submissions/" + sub, as(student)); }},
+        {"the class", [&] { return c.Get("/api/classes/" + h.code, as(h.teacher)); }},
+        {"the submission", [&] { return c.Get("/api/submissions/" + h.submission, as(h.student)); }},
         {"a hand-in",
          [&] {
-             return post(c, "/api/assignments/" + a + "/submissions", {{"files", {{"main.cpp", solution}}}}, student);
+             return post(c, "/api/assignments/" + h.assignment + "/submissions", {{"files", {{"main.cpp", solution}}}},
+                         h.student);
          }},
         {"a join",
          [&] {
-             return post(c, "/api/classes/" + code + "/join", {{"name", "Bob"}});
+             return post(c, "/api/classes/" + h.code + "/join", {{"name", "Bob"}});
          }},
         {"readiness", [&] { return c.Get("/readyz"); }},
     };
@@ -467,14 +484,14 @@ TEST(ClassesDatabase, ARestartOfTheDatabaseIsABusySpell)
     ASSERT_EQ(std::system((start + " >/dev/null").c_str()), 0);
     int status = 0;
     for (int i = 0; i < 120 && status != 200; ++i) {
-        const auto r = c.Get("/api/submissions/" + sub, as(student));
+        const auto r = c.Get("/api/submissions/" + h.submission, as(h.student));
         status = r ? r->status : 0;
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_EQ(status, 200) << "the server did not come back";
-    EXPECT_EQ(c.Get("/api/classes/" + code, as(teacher))->status, 200);
+    EXPECT_EQ(c.Get("/api/classes/" + h.code, as(h.teacher))->status, 200);
     // The hand-in acknowledged before the spell is graded all the same, and rightly.
-    const json b = graded(c, sub, student);
+    const json b = graded(c, h.submission, h.student);
     EXPECT_EQ(b.value("state", ""), "done");
     EXPECT_EQ(b.value("verdict", ""), "pass") << b.dump();
 }
@@ -488,32 +505,14 @@ TEST(ClassesWorkers, AJobOfAKilledWorkerIsDoneByAnother)
     front.keep_data = true;
     auto worker = std::make_unique<server>(std::vector<std::string>{}, front.data, "worker");
     auto c = front.client();
-    const json t = body_of(post(c, "/api/classes", json::object()));
-    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
-    std::string slow = solution;
-    slow.replace(slow.find("    gout.open"), 0, "    for (volatile long i = 0; i < 3000000000L; ++i) {\n    }\n");
-    json body = assignment_body("Slow");
-    body["solution"] = {{"main.cpp", slow}};
-    body["time_limit"] = 30;
-    const std::string id =
-        body_of(post(c, "/api/classes/" + code + "/assignments", body, teacher)).value("assignment", "");
-    const std::string student =
-        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
-    const std::string sub =
-        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", slow}}}}, student))
-            .value("submission", "");
-    ASSERT_FALSE(sub.empty());
-    std::string state;
-    for (int i = 0; i < 4800 && state != "grading"; ++i) {
-        state = body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(state, "grading");
+    const hand_in h = hand_in_of(c, slow_solution(), 30);
+    ASSERT_FALSE(h.submission.empty());
+    ASSERT_EQ(wait_until_grading(c, h), "grading");
     worker->keep_data = true;
     worker->stop(SIGKILL);
     worker.reset();
     server second({}, front.data, "worker");
-    const json done = graded(c, sub, student, 240);
+    const json done = graded(c, h.submission, h.student, 240);
     EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
     EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
     // Taken again by the second worker: its second attempt, and the only result.
@@ -532,18 +531,10 @@ TEST(ClassesWorkers, AFrontEndKilledLeavesTheOtherAnswering)
     ASSERT_GT(second.port, 0);
     second.keep_data = true;
     auto c = first->client();
-    const json t = body_of(post(c, "/api/classes", json::object()));
-    const std::string code = t.value("class", ""), teacher = t.value("teacher_key", "");
-    const std::string id = body_of(post(c, "/api/classes/" + code + "/assignments", assignment_body("Two"), teacher))
-                               .value("assignment", "");
-    const std::string student =
-        body_of(post(c, "/api/classes/" + code + "/join", {{"name", "Ann"}})).value("student_key", "");
-    const std::string sub =
-        body_of(post(c, "/api/assignments/" + id + "/submissions", {{"files", {{"main.cpp", solution}}}}, student))
-            .value("submission", "");
-    ASSERT_FALSE(sub.empty());
+    const hand_in h = hand_in_of(c);
+    ASSERT_FALSE(h.submission.empty());
     // Nothing grades it yet: no worker. The first front end goes while the student waits.
-    EXPECT_EQ(body_of(c.Get("/api/submissions/" + sub, as(student))).value("state", ""), "queued");
+    EXPECT_EQ(body_of(c.Get("/api/submissions/" + h.submission, as(h.student))).value("state", ""), "queued");
     const fs::path data = first->data;
     first->keep_data = true;
     first->stop(SIGKILL);
@@ -551,7 +542,7 @@ TEST(ClassesWorkers, AFrontEndKilledLeavesTheOtherAnswering)
     server worker({}, data, "worker");
     worker.keep_data = true;
     auto c2 = second.client();
-    const json done = graded(c2, sub, student, 240);
+    const json done = graded(c2, h.submission, h.student, 240);
     EXPECT_EQ(done.value("state", ""), "done") << done.dump(1);
     EXPECT_EQ(done.value("verdict", ""), "pass") << done.dump(1);
     second.keep_data = false;
