@@ -57,6 +57,14 @@ function pictureRows(pictures, load) {
   });
 }
 
+// One script's result: its verdict, where it stopped, what it printed, and its pictures.
+function scriptBlock(title, where, printed, rows) {
+  return h('div', { className: 'script-result' }, h('h4', {}, title),
+    where ? h('p', { className: 'where' }, `Where it stopped: ${where}.`) : null,
+    printed ? h('details', {}, h('summary', {}, 'What it printed'), h('pre', {}, printed)) : null,
+    ...rows);
+}
+
 // The feedback of a graded submission: verdict, messages, and for each public script its
 // pictures (expected | got | difference), matching ones folded away.
 export function feedbackNode(s, key) {
@@ -69,12 +77,8 @@ export function feedbackNode(s, key) {
       continue;
     }
     const pics = (s.pictures || []).filter(p => p.script === sc.name);
-    const block = h('div', { className: 'script-result' },
-      h('h4', {}, `${sc.public ? 'Script' : 'Hidden script'} ${sc.name}: ${sc.verdict}`),
-      sc.where ? h('p', { className: 'where' }, `Where it stopped: ${sc.where}.`) : null,
-      sc.run_output ? h('details', {}, h('summary', {}, 'What it printed'), h('pre', {}, sc.run_output)) : null);
-    block.append(...pictureRows(pics, (p, which) => keptPicture(p[which], key)));
-    parts.push(block);
+    parts.push(scriptBlock(`${sc.public ? 'Script' : 'Hidden script'} ${sc.name}: ${sc.verdict}`, sc.where, sc.run_output,
+      pictureRows(pics, (p, which) => keptPicture(p[which], key))));
   }
   return h('div', { className: 'feedback' }, parts);
 }
@@ -84,18 +88,16 @@ function whereWords(w) {
   return w.line ? `line ${w.line}${w.text ? ` (\`${w.text}\`)` : ''}: ${w.what}` : w.what;
 }
 
-// Check's results (check.js; pictureUrl shows its pictures): each public script's verdict, where it stopped, what it printed and
-// its pictures, as the feedback of a submission shows them.
+// Check's results (check.js, whose pictureUrl shows its pictures), as the feedback of a
+// submission shows them.
 function checkNode(results, scripts, pictureUrl) {
   const passed = results.filter(r => r.verdict === 'pass').length;
   const parts = [h('p', { className: `verdict v-${passed === results.length ? 'pass' : results.find(r => r.verdict !== 'pass').verdict}` },
     `Check: ${passed} of ${results.length} public scripts pass.`)];
   results.forEach((r, i) => {
-    parts.push(h('div', { className: 'script-result' },
-      h('h4', {}, `Script ${scripts[i].name}: ${r.verdict}`),
-      r.stopped ? h('p', { className: 'where' }, `Where it stopped: ${whereWords(r.stopped)}.`) : null,
-      r.output.length ? h('details', {}, h('summary', {}, 'What it printed'), h('pre', {}, r.output.map(o => o.text).join(''))) : null,
-      ...pictureRows(r.pictures, (p, which) => p[which] && (() => Promise.resolve({ src: pictureUrl(p[which]) })))));
+    parts.push(scriptBlock(`Script ${scripts[i].name}: ${r.verdict}`, r.stopped && whereWords(r.stopped),
+      r.output.map(o => o.text).join(''),
+      pictureRows(r.pictures, (p, which) => p[which] && (() => Promise.resolve({ src: pictureUrl(p[which]) })))));
   });
   return h('div', { className: 'feedback' }, parts);
 }
