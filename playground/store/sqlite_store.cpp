@@ -3,8 +3,10 @@
 #include "columns.hpp"
 #include "schema_steps.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <sqlite3.h>
+#include <thread>
 
 namespace genv_playground {
 
@@ -598,6 +600,13 @@ std::unique_ptr<store> open_sqlite_steps(const std::string& file, int steps, std
         return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);
+    // A new file turned to WAL is taken whole: processes starting at once can each hold what
+    // the other needs, which SQLite answers busy at once rather than wait. Tried again, as
+    // the busy timeout would.
+    for (int tries = 0;
+         tries < 100 && sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_BUSY;
+         ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // Written to disk before anything is answered: what was acknowledged survives a crash.
     if (!exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL; PRAGMA foreign_keys = ON", why) ||
         !migrate(db, steps, why)) {
