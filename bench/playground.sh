@@ -20,7 +20,7 @@ trap cleanup EXIT
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # name:levers; the last is the toolchain as playground/toolchain.sh makes it by default.
-specs=()
+playgrounds=()
 for t in none:none direct:direct header:header now:; do
     name=${t%%:*} levers=${t#*:}
     "$root/playground/toolchain.sh" ${levers:+--levers "$levers"} "$work/tc-$name" >/dev/null 2>&1
@@ -35,9 +35,9 @@ for t in none:none direct:direct header:header now:; do
         sleep 0.1
     done
     [ -n "$url" ] || { echo "bench: the playground did not start" >&2; exit 1; }
-    specs+=("$name=$url")
+    playgrounds+=("$name=$url")
 done
-GENV_NODE_MODULES=$("$root/tests/web/node_modules.sh") node "$root/bench/playground_run.mjs" "$rounds" "$root/examples" "${specs[@]}"
+GENV_NODE_MODULES=$("$root/tests/web/node_modules.sh") node "$root/bench/playground_run.mjs" "$rounds" "$root/examples" "${playgrounds[@]}"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Bytes as the browser fetches them, gzip -9.
@@ -48,7 +48,7 @@ echo "|---|---|---|"
 for f in index.html app.js app.css; do echo "| editor page: $f | $(wc -c <"$work/page/$f") | $(gz "$work/page/$f") |"; done
 first=$(ls "$root"/examples/*.cpp | head -1)
 # The first program's page as the playground serves it, built from its source as it is.
-url=${specs[-1]#*=}
+url=${playgrounds[-1]#*=}
 key=$(python3 -c 'import json, sys; print(json.dumps({"source": open(sys.argv[1]).read()}))' "$first" |
     curl -s -H 'Content-Type: application/json' --data-binary @- "$url/api/build" | grep -o '/run/[0-9a-f]*' | cut -d/ -f3)
 for f in index.html index.js index.wasm; do

@@ -41,8 +41,8 @@ start() {
 }
 
 names=()
-for spec in "$@"; do
-    name=${spec%%=*} rest=${spec#*=}
+for given in "$@"; do
+    name=${given%%=*} rest=${given#*=}
     dir=${rest%%:*} mode=${rest#"$dir"}
     bin=$(realpath "$dir")/playground/genv-playground
     if [ "$mode" = :split ]; then

@@ -11,8 +11,8 @@ import path from 'node:path';
 import { chromium } from '../tests/web/browser.mjs';
 import { paste } from '../tests/playground/editor.mjs';
 
-const [rounds, examplesDir, ...specs] = process.argv.slice(2);
-const servers = specs.map(s => { const [name, url] = s.split('='); return { name, url, miss: [], hit: [] }; });
+const [rounds, examplesDir, ...given] = process.argv.slice(2);
+const servers = given.map(s => { const [name, url] = s.split('='); return { name, url, miss: [], hit: [] }; });
 const examples = fs.readdirSync(examplesDir).filter(f => f.endsWith('.cpp')).sort()
   .map(f => ({ name: f, source: fs.readFileSync(path.join(examplesDir, f), 'utf8') }));
 const TIMEOUT = 120000;
