@@ -26,7 +26,7 @@ if [ ! -f "$made/compare.js" ]; then
         cd "$root"
         em++ -std=c++17 -O2 -Wall -Wextra -Werror -Ibmp -Itools/genv-compare -Igrading -Iscript "${sources[@]}" \
             -sENVIRONMENT=worker -sSINGLE_FILE=1 -sALLOW_MEMORY_GROWTH=1 -sFILESYSTEM=0 \
-            -sEXPORTED_FUNCTIONS=_malloc,_free --post-js playground/compare/worker.js -o "$made/compare.part.js"
+            -sEXPORTED_FUNCTIONS=_malloc,_free -sEXPORTED_RUNTIME_METHODS=UTF8ToString --post-js playground/compare/worker.js -o "$made/compare.part.js"
     )
     mv "$made/compare.part.js" "$made/compare.js"
 fi
