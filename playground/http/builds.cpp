@@ -102,7 +102,15 @@ void build(context& c, const build_request& b, httplib::Response& res)
     if (id < 0)
         return refuse(res, 503, "the playground cannot reach its database just now: try again in a few seconds", 5);
     if (made && c.jobs) c.jobs->wake();
-    const build_wait w = c.waits.await(id, [&c, id] { return await_build(c, id); });
+    // The clients of this front end waiting on one job share one look at the store; whatever
+    // happens in it, they are answered.
+    const build_wait w = c.build_looks.get(id, [&c, id] {
+        try {
+            return await_build(c, id);
+        } catch (const std::exception&) {
+            return build_wait{};
+        }
+    });
     if (w.busy) return refuse_busy(c, res);
     if (!w.result) return refuse(res, 503, "the playground could not build just now: try again in a few seconds", 5);
     const build_result r = build_result_of(*w.result);
@@ -115,34 +123,6 @@ void build(context& c, const build_request& b, httplib::Response& res)
 }
 
 }  // namespace
-
-build_wait build_waits::await(long long job_id, const std::function<build_wait()>& look)
-{
-    std::promise<build_wait> mine;
-    std::shared_future<build_wait> theirs;
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        const auto found = underway.find(job_id);
-        if (found != underway.end())
-            theirs = found->second;
-        else
-            underway[job_id] = mine.get_future().share();
-    }
-    if (theirs.valid()) return theirs.get();
-    // Whatever happens in the look, those waiting on it are answered.
-    build_wait w;
-    try {
-        w = look();
-    } catch (const std::exception&) {
-        w = {};
-    }
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        underway.erase(job_id);
-    }
-    mine.set_value(w);
-    return w;
-}
 
 void add_build_routes(httplib::Server& s, context& c)
 {

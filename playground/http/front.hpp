@@ -5,13 +5,13 @@
 
 #include "builder.hpp"
 #include "grading_jobs.hpp"
+#include "shared_once.hpp"
 #include "store.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <future>
 #include <httplib.h>
 #include <map>
 #include <mutex>
@@ -51,17 +51,6 @@ struct build_wait {
     bool busy = false;
 };
 
-// The clients of this front end waiting on one build job share one look at the store: the
-// first to wait looks, the others get what it found.
-class build_waits {
-public:
-    build_wait await(long long job_id, const std::function<build_wait()>& look);
-
-private:
-    std::mutex lock;
-    std::map<long long, std::shared_future<build_wait>> underway;
-};
-
 struct context {
     genv_playground::store& store;
     const genv_playground::recipe& recipe;  // what decides a page besides its source
@@ -76,8 +65,8 @@ struct context {
     long long most_page_bytes = 1LL << 30;  // what the kept pages may take together
     job_runner* jobs = nullptr;             // this process's workers, if it has any
     build_counters build_counts{};
-    build_waits waits{};
-    std::atomic<long long> answered[6] = {};  // requests answered, by status class (2 for 2xx...)
+    shared_once<long long, build_wait> build_looks{};  // each build job's waiting clients, one look
+    std::atomic<long long> answered[6] = {};           // requests answered, by status class (2 for 2xx...)
 };
 
 // The largest source taken, in bytes.

@@ -34,46 +34,30 @@ genv_grade::result grading_cache::grade(const std::string& key, const std::funct
                                         bool& hit)
 {
     hit = false;
-    std::promise<genv_grade::result> mine;
-    std::shared_future<genv_grade::result> theirs;
     {
         const std::lock_guard<std::mutex> hold(lock);
         if (const auto it = kept.find(key); it != kept.end()) {
             hit = true;
             return it->second;
         }
-        if (const auto it = underway.find(key); it != underway.end())
-            theirs = it->second;
-        else
-            underway[key] = mine.get_future().share();
     }
-    if (theirs.valid()) {
-        // Being graded by another thread: its result, unless that one may turn out otherwise.
-        genv_grade::result r = theirs.get();
-        if (lasting(r)) {
-            hit = true;
-            return r;
-        }
-        return grade();
-    }
-    genv_grade::result r;
-    try {
-        r = grade();
-    } catch (...) {
-        // Out of memory, say: those waiting learn it too, and nothing is kept.
-        {
-            const std::lock_guard<std::mutex> hold(lock);
-            underway.erase(key);
-        }
-        mine.set_exception(std::current_exception());
-        throw;
-    }
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (lasting(r)) keep(key, r);
-        underway.erase(key);
-    }
-    mine.set_value(r);
+    bool first = false;
+    // Kept before the others waiting are told: one asking meanwhile finds it.
+    const genv_grade::result r = underway.get(
+        key,
+        [&] {
+            genv_grade::result mine = grade();
+            if (lasting(mine)) {
+                const std::lock_guard<std::mutex> hold(lock);
+                keep(key, mine);
+            }
+            return mine;
+        },
+        &first);
+    if (first) return r;
+    // Graded by another thread: its result, unless that one may turn out otherwise.
+    if (!lasting(r)) return grade();
+    hit = true;
     return r;
 }
 
@@ -82,13 +66,12 @@ void grading_cache::keep(const std::string& key, const genv_grade::result& r)
     const std::size_t n = size_of(r);
     if (n > most_bytes || most_entries == 0 || kept.count(key)) return;
     kept[key] = r;
-    sizes[key] = n;
     order.push_back(key);
     total += n;
     while (kept.size() > most_entries || total > most_bytes) {
-        total -= sizes[order.front()];
-        kept.erase(order.front());
-        sizes.erase(order.front());
+        const auto oldest = kept.find(order.front());
+        total -= size_of(oldest->second);
+        kept.erase(oldest);
         order.pop_front();
     }
 }

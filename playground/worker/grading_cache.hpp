@@ -7,11 +7,11 @@
 #define GENV_PLAYGROUND_GRADING_CACHE_HPP
 
 #include "grading.hpp"
+#include "shared_once.hpp"
 
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -42,10 +42,9 @@ private:
     const std::size_t most_entries, most_bytes;
     std::mutex lock;
     std::map<std::string, genv_grade::result> kept;
-    std::map<std::string, std::size_t> sizes;
     std::deque<std::string> order;  // oldest first, the first to go
     std::size_t total = 0;
-    std::map<std::string, std::shared_future<genv_grade::result>> underway;
+    shared_once<std::string, genv_grade::result> underway;
 };
 
 // The key of `files` graded for the assignment whose grading is `graded` (grading_jobs.hpp:
