@@ -7,6 +7,7 @@
 // GENV_NODE_MODULES names the folder with playwright-core (tests/web/node_modules.sh).
 import { chromium } from '../web/browser.mjs';
 import { paste } from './editor.mjs';
+import { SOLUTION, OFF_BY_ONE, SCRIPT } from './green_square.mjs';
 
 const base = (process.argv[2] || '').replace(/\/$/, '');
 if (!base) {
@@ -14,23 +15,6 @@ if (!base) {
   process.exit(2);
 }
 const GRADE_MS = 180000;
-
-const SOLUTION = `#include <graphics.hpp>
-
-using namespace genv;
-
-int main()
-{
-    gout.open(60, 40);
-    gout << move_to(5, 5) << color(0, 200, 0) << box(10, 10) << refresh;
-    event ev;
-    while (gin >> ev && ev.keycode != key_escape) {
-    }
-    return 0;
-}
-`;
-// One pixel more than the solution.
-const OFF_BY_ONE = SOLUTION.replace('<< refresh', '<< move_to(40, 30) << dot << refresh');
 
 function check(cond, what) {
   if (!cond) throw new Error(what);
@@ -61,7 +45,7 @@ async function teacherMakesTheAssignment() {
   const areas = await t.$$(`${form} > label textarea`);
   await areas[0].fill('Draw a **green** square.');
   await areas[2].fill(SOLUTION);
-  await t.fill(`${form} .script textarea`, 'wait 100\nshot one.bmp\nkey Escape\n');
+  await t.fill(`${form} .script textarea`, SCRIPT);
   await t.click('button:has-text("Add a script")');
   const scripts = await t.$$(`${form} .script`);
   check(scripts.length === 2, 'no second script');

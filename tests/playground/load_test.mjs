@@ -20,6 +20,7 @@
 import http from 'node:http';
 import fs from 'node:fs';
 import path from 'node:path';
+import { SOLUTION, OFF_BY_ONE, SCRIPT } from './green_square.mjs';
 
 const opt = {
   students: 300, builds: 3, submissions: 3, window: 10, edits: 2, programs: 3,
@@ -53,21 +54,6 @@ for (const f of fronts) {
 const REQUEST_MS = 200000;
 const MAX_TRIES = 40;
 const SOLUTION_MS = 180000;
-
-const SOLUTION = `#include <graphics.hpp>
-using namespace genv;
-int main()
-{
-    gout.open(60, 40);
-    gout << move_to(5, 5) << color(0, 200, 0) << box(10, 10) << refresh;
-    event ev;
-    while (gin >> ev && ev.keycode != key_escape) {
-    }
-}
-`;
-// One pixel more than the solution: a wrong picture.
-const OFF_BY_ONE = SOLUTION.replace('<< refresh', '<< move_to(40, 30) << dot << refresh');
-const SCRIPT = 'wait 100\nshot one.bmp\nkey Escape\n';
 
 // ---- What went wrong, said once each with a count ----
 const failures = new Map();
