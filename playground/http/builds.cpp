@@ -21,16 +21,25 @@ const std::chrono::seconds max_queue_wait(60), max_wait(180);
 // How often a waiting client's job is looked at, when no worker of this process tells.
 const std::chrono::milliseconds look_every(100);
 
-void serve_run_file(context& c, const std::string& key, const std::string& name, httplib::Response& res)
+void serve_run_file(context& c, const std::string& key, const std::string& name, const httplib::Request& req,
+                    httplib::Response& res)
 {
-    const auto bytes = c.store.page_file(key, name);
+    // index.wasm goes compressed to whoever takes it, read as the HTTP library reads it for
+    // the text files, which it compresses as it sends them.
+    std::optional<std::string> bytes;
+    if (name == "index.wasm" && req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos)
+        bytes = page_wasm_gzip(c.store, key, c.most_page_bytes);
+    const bool gzipped = bytes.has_value();
+    if (!gzipped) bytes = c.store.page_file(key, name);
     if (!bytes && store_down(c, res)) return;
     if (!bytes) return refuse(res, 404, "no such program: build it again");
     res.set_header("Content-Security-Policy", run_policy);
     // The page's origin is opaque: its own files are fetched across origins.
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_header("Cache-Control", "public, max-age=31536000, immutable");
-    res.set_content(*bytes, content_type(name));
+    if (name == "index.wasm") res.set_header("Vary", "Accept-Encoding");
+    if (gzipped) res.set_header("Content-Encoding", "gzip");
+    res.set_content(std::move(*bytes), content_type(name));
 }
 
 // A build's request, checked: {"source": "..."}, with "check": true for a page that Check
@@ -135,7 +144,7 @@ void add_build_routes(httplib::Server& s, context& c)
         build(c, b, res);
     });
     s.Get(R"(/run/([0-9a-f]{64})/)", [&c](const httplib::Request& req, httplib::Response& res) {
-        serve_run_file(c, req.matches[1], "index.html", res);
+        serve_run_file(c, req.matches[1], "index.html", req, res);
     });
     s.Get(R"(/run/([0-9a-f]{64})/page\.zip)", [&c](const httplib::Request& req, httplib::Response& res) {
         const std::string zip = page_zip(c.store, req.matches[1], c.most_page_bytes);
@@ -146,7 +155,7 @@ void add_build_routes(httplib::Server& s, context& c)
     });
     s.Get(R"(/run/([0-9a-f]{64})/(index\.html|index\.js|index\.wasm))",
           [&c](const httplib::Request& req, httplib::Response& res) {
-              serve_run_file(c, req.matches[1], req.matches[2], res);
+              serve_run_file(c, req.matches[1], req.matches[2], req, res);
           });
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -288,6 +289,28 @@ std::string zip_of(const std::map<std::string, std::string>& files)
     return out;
 }
 
+namespace {
+
+// zlib's default level: nearly all of what the best gives, in a third of its time, for the
+// first Run of a page waits on it.
+std::string gzip(const std::string& bytes)
+{
+    z_stream z{};
+    // 16 more bits of window: a gzip header and trailer, as Content-Encoding wants.
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());  // a page file is at most 64 MiB
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const bool done = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return done ? out : "";
+}
+
+}  // namespace
+
 std::string page_zip(store& db, const std::string& key, const long long most_page_bytes)
 {
     if (const auto zip = db.page_file(key, "page.zip")) return *zip;
@@ -302,6 +325,17 @@ std::string page_zip(store& db, const std::string& key, const long long most_pag
     // Kept with the page for the next one asking, by whichever front end is asked.
     if (!zip.empty()) db.add_page_file(key, "page.zip", zip, most_page_bytes);
     return zip;
+}
+
+std::optional<std::string> page_wasm_gzip(store& db, const std::string& key, const long long most_page_bytes)
+{
+    if (auto gz = db.page_file(key, "index.wasm.gz")) return gz;
+    const auto wasm = db.page_file(key, "index.wasm");
+    if (!wasm) return std::nullopt;
+    std::string gz = gzip(*wasm);
+    if (gz.empty()) return std::nullopt;
+    db.add_page_file(key, "index.wasm.gz", gz, most_page_bytes);
+    return gz;
 }
 
 }  // namespace genv_playground

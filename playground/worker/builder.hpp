@@ -8,6 +8,7 @@
 #include "store.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,10 @@ private:
 // with genv's licence and notices), made the first time it is asked for and kept with the
 // page; empty when there is no such page or it cannot be made.
 std::string page_zip(store& db, const std::string& key, long long most_page_bytes);
+
+// The page's index.wasm, the bulk of it, gzip-compressed for a browser that takes it so
+// (every one does), made and kept the same way; none when there is no such page or it cannot be made.
+std::optional<std::string> page_wasm_gzip(store& db, const std::string& key, long long most_page_bytes);
 
 // A zip of `files` (path in the zip: bytes; paths of plain names and '/'), made by the zip
 // command; empty when it cannot be made.

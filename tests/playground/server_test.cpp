@@ -13,6 +13,7 @@
 #include <set>
 #include <sys/socket.h>
 #include <thread>
+#include <zlib.h>
 
 using namespace playground_test;
 namespace fs = std::filesystem;
@@ -69,6 +70,53 @@ TEST_F(Playground, BuildsAPageThatRunsInAnOriginOfItsOwn)
     const auto again = build(c, hello);
     ASSERT_TRUE(again);
     EXPECT_EQ(body_of(again).value("run", ""), run);
+}
+
+// A gzip member's bytes; empty when it is not one, whole.
+std::string gunzip(const std::string& gz)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return "";
+    std::string out;
+    char chunk[1 << 16];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gz.data()));
+    z.avail_in = static_cast<uInt>(gz.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        r = inflate(&z, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - z.avail_out);
+    }
+    inflateEnd(&z);
+    return r == Z_STREAM_END && z.avail_in == 0 ? out : "";
+}
+
+TEST_F(Playground, APagesWasmGoesCompressedToAClientThatTakesGzip)
+{
+    auto c = s->client();
+    c.set_decompress(false);
+    const auto r = build(c, hello);
+    ASSERT_TRUE(r);
+    const std::string run = body_of(r).value("run", "");
+    ASSERT_FALSE(run.empty()) << r->body;
+    const auto plain = c.Get(run + "index.wasm", {{"Accept-Encoding", "identity"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
+    ASSERT_EQ(plain->body.substr(0, 4), std::string("\0asm", 4));
+    // Compressed once, then kept: both answers the same.
+    for (int i = 0; i < 2; ++i) {
+        const auto gz = c.Get(run + "index.wasm", {{"Accept-Encoding", "gzip, deflate, br"}});
+        ASSERT_TRUE(gz);
+        EXPECT_EQ(gz->status, 200);
+        EXPECT_EQ(gz->get_header_value("Content-Encoding"), "gzip");
+        EXPECT_EQ(gz->get_header_value("Content-Type"), "application/wasm");
+        EXPECT_EQ(gz->get_header_value("Vary"), "Accept-Encoding");
+        EXPECT_LT(gz->body.size(), plain->body.size() * 2 / 3);
+        EXPECT_TRUE(gunzip(gz->body) == plain->body) << "the compressed wasm is not the page's";
+    }
+    // What was compressed is not a file of the page to ask for.
+    EXPECT_EQ(c.Get(run + "index.wasm.gz")->status, 404);
 }
 
 // Whether a module asks its page for scripted input's calls: a page that links scripted
