@@ -17,6 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 "$root/playground/page/build.sh" "$work/page"
+# genv installed natively, which the playground grades and makes thumbnails with.
+cmake --install "$build" --prefix "$work/native" >/dev/null
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # name:levers; the last is the toolchain as playground/toolchain.sh makes it by default.
@@ -26,7 +28,7 @@ for t in none:none direct:direct header:header now:; do
     "$root/playground/toolchain.sh" ${levers:+--levers "$levers"} "$work/tc-$name" >/dev/null 2>&1
     mkdir -p "$work/data-$name"
     "$build/playground/genv-playground" --listen 127.0.0.1:0 --data "$work/data-$name" --page "$work/page" \
-        --toolchain "$work/tc-$name" -j 2 --queue 64 --builds-per-minute 100000 >"$work/out-$name" 2>/dev/null &
+        --toolchain "$work/tc-$name" --native "$work/native" -j 2 --queue 64 --builds-per-minute 100000 >"$work/out-$name" 2>"$work/err-$name" &
     pids+=($!)
     url=
     for _ in $(seq 100); do
@@ -34,24 +36,29 @@ for t in none:none direct:direct header:header now:; do
         [ -n "$url" ] && break
         sleep 0.1
     done
-    [ -n "$url" ] || { echo "bench: the playground did not start" >&2; exit 1; }
+    [ -n "$url" ] || { echo "bench: the playground did not start:" >&2; cat "$work/err-$name" >&2; exit 1; }
     playgrounds+=("$name=$url")
 done
 GENV_NODE_MODULES=$("$root/tests/web/node_modules.sh") node "$root/bench/playground_run.mjs" "$rounds" "$root/examples" "${playgrounds[@]}"
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Bytes as the browser fetches them, gzip -9.
+# Bytes as the playground sends them to a browser (which takes gzip), and gzip -9 of each.
+url=${playgrounds[-1]#*=}
+sent() { curl -s -o /dev/null -H 'Accept-Encoding: gzip, deflate, br' -w '%{size_download}' "$url$1"; }
 gz() { gzip -9 -c "$1" | wc -c; }
 echo
-echo "| file | bytes | gzip -9 |"
-echo "|---|---|---|"
-for f in index.html app.js app.css; do echo "| editor page: $f | $(wc -c <"$work/page/$f") | $(gz "$work/page/$f") |"; done
+echo "| file | bytes | sent | gzip -9 |"
+echo "|---|---|---|---|"
+for f in index.html app.js app.css; do
+    path=/assets/$f
+    [ $f = index.html ] && path=/
+    echo "| editor page: $f | $(wc -c <"$work/page/$f") | $(sent $path) | $(gz "$work/page/$f") |"
+done
 first=$(ls "$root"/examples/*.cpp | head -1)
 # The first program's page as the playground serves it, built from its source as it is.
-url=${playgrounds[-1]#*=}
 key=$(python3 -c 'import json, sys; print(json.dumps({"source": open(sys.argv[1]).read()}))' "$first" |
     curl -s -H 'Content-Type: application/json' --data-binary @- "$url/api/build" | grep -o '/run/[0-9a-f]*' | cut -d/ -f3)
 for f in index.html index.js index.wasm; do
     curl -s -o "$work/$f" "$url/run/$key/$f"
-    echo "| $(basename "$first" .cpp): $f | $(wc -c <"$work/$f") | $(gz "$work/$f") |"
+    echo "| $(basename "$first" .cpp): $f | $(wc -c <"$work/$f") | $(sent "/run/$key/$f") | $(gz "$work/$f") |"
 done

@@ -43,6 +43,8 @@ for (let r = 0; r < Number(rounds); ++r) {
   for (const ex of examples) {
     const source = `${ex.source}// round ${r} ${process.pid} ${Date.now()}\n`;
     for (const s of servers) {
+      // A tab behind another gets no animation frames: each is timed in front.
+      await s.page.bringToFront();
       await paste(s.page, source);
       s.miss.push(await run(s.page));
       s.hit.push(await run(s.page));
