@@ -291,12 +291,12 @@ std::string zip_of(const std::map<std::string, std::string>& files)
 
 namespace {
 
-// zlib's default level: nearly all of what the best gives, in a third of its time, for the
-// first Run of a page waits on it.
+// zlib's default level: within 0.1 % of the best's size in three quarters of its time, as
+// the first Run of a page waits on it.
 std::string gzip(const std::string& bytes)
 {
     z_stream z{};
-    // 16 more bits of window: a gzip header and trailer, as Content-Encoding wants.
+    // 16 added to the window's bits: a gzip header and trailer, as Content-Encoding wants.
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
     std::string out(deflateBound(&z, bytes.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
