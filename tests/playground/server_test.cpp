@@ -95,11 +95,12 @@ std::string gunzip(const std::string& gz)
 TEST_F(Playground, APagesWasmGoesCompressedToAClientThatTakesGzip)
 {
     auto c = s->client();
-    c.set_decompress(false);
     const auto r = build(c, hello);
     ASSERT_TRUE(r);
     const std::string run = body_of(r).value("run", "");
     ASSERT_FALSE(run.empty()) << r->body;
+    // The bytes as they come, as a browser's network layer gets them.
+    c.set_decompress(false);
     const auto plain = c.Get(run + "index.wasm", {{"Accept-Encoding", "identity"}});
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->get_header_value("Content-Encoding"), "");
